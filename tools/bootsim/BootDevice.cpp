@@ -1,0 +1,254 @@
+#include "BootDevice.h"
+
+#include <algorithm>
+
+const char* FrameVerdictText(TFrameVerdict verdict)
+{
+    switch (verdict) {
+    case TFrameVerdict::Programmed: return "programmed";
+    case TFrameVerdict::BadChecksum: return "bad checksum";
+    case TFrameVerdict::Incomplete: return "incomplete (line went quiet)";
+    case TFrameVerdict::InjectedFault: return "treated as damaged (--corrupt-frame)";
+    case TFrameVerdict::BeforeProgram: return "no 'P' yet";
+    case TFrameVerdict::PastAppArea: return "past the application area";
+    case TFrameVerdict::Unanswered: return "unanswered (--silent-after)";
+    }
+    return "?";
+}
+
+std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += data[i];
+    return static_cast<std::uint8_t>(sum & 0xFF);
+}
+
+TBootDevice::TBootDevice(const TDeviceConfig& config, TDeviceListener* listener)
+    : Config_(config), Listener_(listener)
+{
+    Config_.AppSize = std::min(Config_.AppSize, Config_.FlashSize);
+    Flash_.assign(Config_.FlashSize, Config_.InitialFill);
+}
+
+void TBootDevice::Start(TSimTime now)
+{
+    State_ = TState::Announcing;
+    Announce(now);
+}
+
+void TBootDevice::Receive(std::uint8_t byte, TSimTime now)
+{
+    switch (State_) {
+    case TState::Finished:
+        Heard(now, byte, "ignored (session has ended)");
+        return;
+    case TState::Silent:
+        Heard(now, byte, "ignored (silent)");
+        return;
+    case TState::Restarting:
+        Heard(now, byte, "lost (restarting)");
+        return;
+    default:
+        break;
+    }
+    if (!Frame_.empty())
+        ReceiveFrameByte(byte, now);
+    else
+        ReceiveCommand(byte, now);
+}
+
+void TBootDevice::Poll(TSimTime now)
+{
+    if (!Frame_.empty() && now >= FrameDeadline_) {
+        TFrameReport report{-1, Frame_, TFrameVerdict::Incomplete, BlockCounter_, false};
+        Frame_.clear();
+        FrameDeadline_ = NoDeadline;
+        if (Listener_)
+            Listener_->FrameReceived(now, report);
+        Send('X', "frame rejected");
+    }
+    if ((State_ == TState::Announcing || State_ == TState::Restarting) && now >= AnnounceAt_) {
+        State_ = TState::Announcing;
+        Announce(now);
+    }
+}
+
+TSimTime TBootDevice::NextDeadline() const
+{
+    TSimTime next = Frame_.empty() ? NoDeadline : FrameDeadline_;
+    if (State_ == TState::Announcing || State_ == TState::Restarting)
+        next = std::min(next, AnnounceAt_);
+    return next;
+}
+
+std::vector<TDeviceOutput> TBootDevice::TakeOutput()
+{
+    std::vector<TDeviceOutput> out;
+    out.swap(Output_);
+    return out;
+}
+
+void TBootDevice::Announce(TSimTime now)
+{
+    Send(Config_.VariantChar, "announce", true);
+    AnnounceAt_ = now + Config_.AnnounceInterval;
+}
+
+void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
+{
+    if (EndPending_ && byte != 'E') {
+        EndPending_ = false;
+        Tell(now, "a single 'E' was not followed by another: programming goes on", false);
+    }
+    if (State_ == TState::Announcing) {
+        if (byte != 'Y') {
+            Heard(now, byte, "ignored (no 'Y' yet)");
+            return;
+        }
+        State_ = TState::Connected;
+        AnnounceAt_ = NoDeadline;
+        Heard(now, byte, "host answered the announce");
+        Send('O', "ready for commands");
+        return;
+    }
+    switch (byte) {
+    case 'D':
+        Erase();
+        Heard(now, byte, "erase the application area");
+        Send('D', "erased");
+        break;
+    case 'P':
+        State_ = TState::Programming;
+        BlockCounter_ = 0;
+        Heard(now, byte, "start programming at block 0");
+        Send('P', "programming");
+        Send(static_cast<std::uint8_t>(Config_.PageSize >> 8), "page size, high byte");
+        Send(static_cast<std::uint8_t>(Config_.PageSize & 0xFF), "page size, low byte");
+        break;
+    case FrameLead:
+        Frame_.assign(1, byte);
+        FrameDeadline_ = now + Config_.FrameGap;
+        break;
+    case 'E':
+        if (EndPending_) {
+            EndPending_ = false;
+            State_ = TState::Finished;
+            Heard(now, byte, "end of programming");
+        } else {
+            EndPending_ = true;
+            Heard(now, byte, "end, first of two");
+        }
+        break;
+    case 'Y':
+        Heard(now, byte, "ignored (already answered)");
+        break;
+    default:
+        Heard(now, byte, "ignored (unexpected)");
+        break;
+    }
+}
+
+void TBootDevice::ReceiveFrameByte(std::uint8_t byte, TSimTime now)
+{
+    Frame_.push_back(byte);
+    FrameDeadline_ = now + Config_.FrameGap;
+    if (Frame_.size() == FrameSize)
+        JudgeFrame(now);
+}
+
+TFrameVerdict TBootDevice::Verdict(long number) const
+{
+    if (Config_.SilentAfter != NoFault && number >= Config_.SilentAfter)
+        return TFrameVerdict::Unanswered;
+    if (number == Config_.CorruptFrame)
+        return TFrameVerdict::InjectedFault;
+    if (FrameChecksum(&Frame_[1], FrameDataSize) != Frame_[FrameSize - 1])
+        return TFrameVerdict::BadChecksum;
+    if (State_ != TState::Programming)
+        return TFrameVerdict::BeforeProgram;
+    const std::size_t end = static_cast<std::size_t>(BlockCounter_ + 1) * FrameDataSize;
+    if (end > Config_.AppSize)
+        return TFrameVerdict::PastAppArea;
+    return TFrameVerdict::Programmed;
+}
+
+void TBootDevice::JudgeFrame(TSimTime now)
+{
+    const long number = FramesReceived_++;
+    TFrameReport report{number, Frame_, Verdict(number), BlockCounter_, false};
+    if (report.Verdict == TFrameVerdict::Programmed) {
+        ProgramBlock();
+        ++BlocksProgrammed_;
+        ++BlockCounter_;
+        report.AckDropped = number == Config_.DropAck;
+    }
+    Frame_.clear();
+    FrameDeadline_ = NoDeadline;
+    if (Listener_)
+        Listener_->FrameReceived(now, report);
+
+    switch (report.Verdict) {
+    case TFrameVerdict::Unanswered:
+        State_ = TState::Silent;
+        Tell(now, "silent from now on (--silent-after)", false);
+        break;
+    case TFrameVerdict::Programmed:
+        if (report.AckDropped)
+            break;
+        Send('N', "block accepted");
+        if (++AcksSent_ == Config_.ReannounceAfter)
+            Restart(now);
+        break;
+    case TFrameVerdict::PastAppArea:
+        ++BlocksRefused_;
+        Tell(now, "refused block " + std::to_string(report.Block) + ": it would overwrite the bootloader's own area",
+             true);
+        Send('X', "frame rejected");
+        break;
+    default:
+        Send('X', "frame rejected");
+        break;
+    }
+}
+
+void TBootDevice::ProgramBlock()
+{
+    // NOR flash: programming can only clear bits, so an unerased cell keeps its zeros.
+    const std::size_t address = static_cast<std::size_t>(BlockCounter_) * FrameDataSize;
+    for (std::size_t i = 0; i < FrameDataSize; ++i)
+        Flash_[address + i] &= Frame_[1 + i];
+}
+
+void TBootDevice::Erase()
+{
+    std::fill(Flash_.begin(), Flash_.begin() + static_cast<std::ptrdiff_t>(Config_.AppSize), 0xFF);
+}
+
+void TBootDevice::Restart(TSimTime now)
+{
+    // As after a power cycle: quiet for one announce interval, losing what
+    // arrives meanwhile, then announcing again. The flash keeps its content.
+    State_ = TState::Restarting;
+    BlockCounter_ = 0;
+    EndPending_ = false;
+    AnnounceAt_ = now + Config_.AnnounceInterval;
+    Tell(now, "restarting (--reannounce-after)", false);
+}
+
+void TBootDevice::Send(std::uint8_t byte, const char* why, bool announce)
+{
+    Output_.push_back(TDeviceOutput{byte, why, announce});
+}
+
+void TBootDevice::Heard(TSimTime now, std::uint8_t byte, const char* reaction)
+{
+    if (Listener_)
+        Listener_->ByteReceived(now, byte, reaction);
+}
+
+void TBootDevice::Tell(TSimTime now, const std::string& text, bool warning)
+{
+    if (Listener_)
+        Listener_->Note(now, text, warning);
+}

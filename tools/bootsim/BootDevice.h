@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Time in microseconds since the device was started.
+using TSimTime = std::int64_t;
+constexpr TSimTime NoDeadline = INT64_MAX;
+constexpr long NoFault = -1;
+
+constexpr std::uint8_t FrameLead = ';';
+constexpr std::size_t FrameDataSize = 16;
+constexpr std::size_t FrameSize = 1 + FrameDataSize + 1;
+
+struct TDeviceConfig {
+    std::uint8_t VariantChar = '1';          // announce byte
+    std::uint16_t PageSize = 128;            // reported after 'P', high byte first
+    std::size_t FlashSize = 16384;           // whole flash, as written to the flash file
+    std::size_t AppSize = 16128;             // erasable, programmable part; the rest is ours
+    std::uint8_t InitialFill = 0xA5;         // flash content before the first erase
+    TSimTime AnnounceInterval = 250000;      // between announces until 'Y'
+    TSimTime FrameGap = 50000;               // longest pause inside a frame
+    long CorruptFrame = NoFault;             // received frame number treated as damaged
+    long DropAck = NoFault;                  // received frame number whose ack is not sent
+    long ReannounceAfter = NoFault;          // restart once after this many 'N' sent
+    long SilentAfter = NoFault;              // answer nothing from this received frame on
+};
+
+// One byte the device wants on the line, with the reason for the trace.
+struct TDeviceOutput {
+    std::uint8_t Byte;
+    const char* Why;
+    bool Announce;  // an unread earlier announce may be discarded in its favour
+};
+
+enum class TFrameVerdict {
+    Programmed,
+    BadChecksum,
+    Incomplete,      // the line went quiet before 18 bytes
+    InjectedFault,   // --corrupt-frame
+    BeforeProgram,   // no 'P' yet
+    PastAppArea,
+    Unanswered,      // --silent-after
+};
+
+struct TFrameReport {
+    long Number;                     // received frames counted from 0; -1 for an incomplete one
+    std::vector<std::uint8_t> Bytes; // as received, lead byte included
+    TFrameVerdict Verdict;
+    long Block;                      // block counter when the frame was judged
+    bool AckDropped;                 // --drop-ack
+};
+
+// What the device has to tell about itself, for the trace and for stderr.
+class TDeviceListener {
+public:
+    virtual ~TDeviceListener() = default;
+    virtual void ByteReceived(TSimTime at, std::uint8_t byte, const char* reaction) = 0;
+    virtual void FrameReceived(TSimTime at, const TFrameReport& frame) = 0;
+    // Warnings are things a real bootloader must refuse; notes are the rest.
+    virtual void Note(TSimTime at, const std::string& text, bool warning) = 0;
+};
+
+// The bootloader as a state machine: bytes and time in, bytes and flash out.
+// It owns no I/O; the caller feeds it received bytes, calls Poll when
+// NextDeadline has come and sends what TakeOutput returns.
+class TBootDevice {
+public:
+    enum class TState {
+        Announcing,   // announcing until 'Y'
+        Connected,    // 'Y' seen: takes 'D', 'P', 'E'
+        Programming,  // 'P' seen: also takes frames
+        Restarting,   // --reannounce-after: quiet until the first announce
+        Silent,       // --silent-after: hears, never answers
+        Finished,     // 'E' 'E' seen
+    };
+
+    TBootDevice(const TDeviceConfig& config, TDeviceListener* listener);
+
+    void Start(TSimTime now);
+    void Receive(std::uint8_t byte, TSimTime now);
+    void Poll(TSimTime now);
+    TSimTime NextDeadline() const;
+    std::vector<TDeviceOutput> TakeOutput();
+
+    TState State() const { return State_; }
+    bool Finished() const { return State_ == TState::Finished; }
+    const std::vector<std::uint8_t>& Flash() const { return Flash_; }
+    long FramesReceived() const { return FramesReceived_; }
+    long BlocksProgrammed() const { return BlocksProgrammed_; }
+    long BlocksRefused() const { return BlocksRefused_; }
+    long BlockCounter() const { return BlockCounter_; }
+
+private:
+    void Announce(TSimTime now);
+    void ReceiveCommand(std::uint8_t byte, TSimTime now);
+    void ReceiveFrameByte(std::uint8_t byte, TSimTime now);
+    void JudgeFrame(TSimTime now);
+    TFrameVerdict Verdict(long number) const;
+    void ProgramBlock();
+    void Erase();
+    void Restart(TSimTime now);
+    void Send(std::uint8_t byte, const char* why, bool announce = false);
+    void Heard(TSimTime now, std::uint8_t byte, const char* reaction);
+    void Tell(TSimTime now, const std::string& text, bool warning);
+
+    TDeviceConfig Config_;
+    TDeviceListener* Listener_;
+    TState State_ = TState::Announcing;
+    std::vector<std::uint8_t> Flash_;
+    std::vector<TDeviceOutput> Output_;
+    std::vector<std::uint8_t> Frame_;   // a frame being received; empty outside one
+    TSimTime FrameDeadline_ = NoDeadline;
+    TSimTime AnnounceAt_ = NoDeadline;
+    bool EndPending_ = false;           // first 'E' seen
+    long BlockCounter_ = 0;
+    long FramesReceived_ = 0;
+    long AcksSent_ = 0;
+    long BlocksProgrammed_ = 0;
+    long BlocksRefused_ = 0;
+};
+
+const char* FrameVerdictText(TFrameVerdict verdict);
+std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count);

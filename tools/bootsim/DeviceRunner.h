@@ -1,0 +1,56 @@
+#pragma once
+
+#include "BootDevice.h"
+#include "Pty.h"
+#include "Trace.h"
+
+#include <csignal>
+#include <cstdint>
+#include <deque>
+
+enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed };
+
+// Runs the device in real time on its serial line: reads the host's bytes,
+// feeds them to the device, sends its answers, and with pacing holds both
+// directions to the byte time of 38400 baud 8N1, which a pty does not.
+class TDeviceRunner {
+public:
+    TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long timeoutS);
+
+    // Returns when the device has finished, time is up, stop is set (by a
+    // signal handler) or the line fails for good.
+    TRunEnd Run(const volatile std::sig_atomic_t& stop);
+    TSimTime Elapsed() const { return DeviceTime(Now()); }
+
+private:
+    using TNanos = std::int64_t;
+    struct TTimedByte {
+        TNanos Due;
+        std::uint8_t Byte;
+        const char* Why;
+        bool Announce;
+    };
+
+    TNanos Now() const;
+    static TSimTime DeviceTime(TNanos t) { return t / 1000; }
+    TNanos Paced(TNanos now, TNanos& lineFree) const;
+    bool ReadAvailable(TNanos now);
+    void DeliverArrived(TNanos now);
+    void QueueOutput(TNanos now);
+    bool WriteDue(TNanos now);
+    TNanos NextWake(TNanos now, TNanos giveUpAt) const;
+    void Wait(TNanos now, TNanos until);
+
+    TBootDevice& Device_;
+    const TSerialLine& Line_;
+    TTrace& Trace_;
+    bool Pace_;
+    long TimeoutS_;
+    TNanos Start_;
+    std::deque<TTimedByte> Received_;
+    std::deque<TTimedByte> ToSend_;
+    TNanos RxLineFree_ = 0;
+    TNanos TxLineFree_ = 0;
+    bool WriteBlocked_ = false;
+    bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up
+};

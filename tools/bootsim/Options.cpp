@@ -1,0 +1,137 @@
+#include "Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseNumber(const std::string& text, long low, long high, long& value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+struct TNumberOption {
+    const char* Name;
+    long Low;
+    long High;
+};
+
+// Applies one option that takes a value; false when the name is unknown
+// or the value is out of range (error says which).
+bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& o, std::string& error)
+{
+    TDeviceConfig& d = o.Device;
+    const TNumberOption numbers[] = {
+        {"--page-size", 0, 0xFFFF},   {"--flash-size", 16, 1L << 24}, {"--app-size", 0, 1L << 24},
+        {"--initial-fill", 0, 0xFF},  {"--announce-ms", 1, 3600000},  {"--frame-gap-ms", 1, 60000},
+        {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
+        {"--silent-after", 0, 1L << 30}, {"--timeout-s", 1, 86400},
+    };
+    for (const TNumberOption& option : numbers) {
+        if (name != option.Name)
+            continue;
+        long n = 0;
+        if (!ParseNumber(value, option.Low, option.High, n)) {
+            error = name + " wants a number from " + std::to_string(option.Low) + " to " +
+                    std::to_string(option.High) + ", not \"" + value + "\"";
+            return false;
+        }
+        if (name == "--page-size") d.PageSize = static_cast<std::uint16_t>(n);
+        else if (name == "--flash-size") d.FlashSize = static_cast<std::size_t>(n);
+        else if (name == "--app-size") d.AppSize = static_cast<std::size_t>(n);
+        else if (name == "--initial-fill") d.InitialFill = static_cast<std::uint8_t>(n);
+        else if (name == "--announce-ms") d.AnnounceInterval = n * 1000;
+        else if (name == "--frame-gap-ms") d.FrameGap = n * 1000;
+        else if (name == "--corrupt-frame") d.CorruptFrame = n;
+        else if (name == "--drop-ack") d.DropAck = n;
+        else if (name == "--reannounce-after") d.ReannounceAfter = n;
+        else if (name == "--silent-after") d.SilentAfter = n;
+        else o.TimeoutS = n;
+        return true;
+    }
+    if (name == "--variant") {
+        if (value.size() != 1)
+            return error = "--variant wants one character", false;
+        d.VariantChar = static_cast<std::uint8_t>(value[0]);
+    } else if (name == "--link") o.Link = value;
+    else if (name == "--tty") o.Tty = value;
+    else if (name == "--flash-out") o.FlashOut = value;
+    else if (name == "--trace") o.Trace = value;
+    else if (name == "--ready-file") o.ReadyFile = value;
+    else
+        return error = "unknown option " + name, false;
+    return true;
+}
+
+bool CheckTogether(const TSimOptions& o, std::string& error)
+{
+    if (!o.Link.empty() && !o.Tty.empty())
+        return error = "--link and --tty exclude each other", false;
+    if (o.Device.AppSize > o.Device.FlashSize)
+        return error = "--app-size is larger than --flash-size", false;
+    return true;
+}
+
+} // namespace
+
+TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return TParseResult::Help;
+        if (arg == "--pace") {
+            options.Pace = true;
+            continue;
+        }
+        std::string value;
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = arg + " wants a value";
+            return TParseResult::Error;
+        }
+        if (!ApplyValue(arg, value, options, error))
+            return TParseResult::Error;
+    }
+    return CheckTogether(options, error) ? TParseResult::Run : TParseResult::Error;
+}
+
+const char* UsageText()
+{
+    return "usage: bootsim [options]\n"
+           "Simulated bootloader device on a pty; see docs/bootloader-exchange.md.\n"
+           "  --link PATH            symlink to the host's end of a fresh pty\n"
+           "  --tty PATH             use an existing tty as the device's end instead\n"
+           "  --variant C            announce character (default 1)\n"
+           "  --announce-ms N        announce again every N ms until 'Y' (default 250)\n"
+           "  --page-size N          page size reported after 'P' (default 128)\n"
+           "  --flash-size N         flash size in bytes (default 16384)\n"
+           "  --app-size N           programmable application area (default 16128)\n"
+           "  --initial-fill BYTE    flash content before the first erase (default 0xA5)\n"
+           "  --flash-out FILE       write the flash here at the end\n"
+           "  --trace FILE           trace the exchange (\"-\": stderr)\n"
+           "  --ready-file PATH      written with the host's path once the line is ready\n"
+           "  --pace                 keep 38400 8N1 byte timing (260 us a byte)\n"
+           "  --frame-gap-ms N       longest pause inside a frame (default 50)\n"
+           "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
+           "faults (frames counted as received, from 0):\n"
+           "  --corrupt-frame K      answer 'X' to frame K as if damaged\n"
+           "  --drop-ack K           program frame K but send no 'N'\n"
+           "  --reannounce-after K   restart once after K 'N' sent\n"
+           "  --silent-after K       answer nothing from frame K on\n"
+           "exit: 0 after 'E' 'E', 1 setup failure, 2 bad options, 3 timeout, 128+signal\n";
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "BootDevice.h"
+
+#include <string>
+
+struct TSimOptions {
+    TDeviceConfig Device;
+    std::string Link;       // symlink to the host's end of a fresh pty
+    std::string Tty;        // or an existing tty to use as the device's end
+    std::string FlashOut;   // flash content written at the end
+    std::string Trace;      // exchange trace, "-" for stderr
+    std::string ReadyFile;  // written with the host's path once the line exists
+    bool Pace = false;      // keep 38400 8N1 byte timing
+    long TimeoutS = 0;      // 0: wait for the host as long as it takes
+};
+
+enum class TParseResult { Run, Help, Error };
+
+TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::string& error);
+const char* UsageText();

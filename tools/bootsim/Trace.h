@@ -1,0 +1,34 @@
+#pragma once
+
+#include "BootDevice.h"
+
+#include <cstdio>
+#include <string>
+
+// The exchange as one line per byte or frame, with the time in ms since the
+// start. Warnings go to stderr as well, trace file or not.
+class TTrace : public TDeviceListener {
+public:
+    TTrace() = default;
+    ~TTrace() override;
+    TTrace(const TTrace&) = delete;
+    TTrace& operator=(const TTrace&) = delete;
+
+    // "-" traces to stderr. Returns false when the file cannot be created.
+    bool Open(const std::string& path);
+
+    void ByteReceived(TSimTime at, std::uint8_t byte, const char* reaction) override;
+    void FrameReceived(TSimTime at, const TFrameReport& frame) override;
+    void Note(TSimTime at, const std::string& text, bool warning) override;
+    void ByteSent(TSimTime at, std::uint8_t byte, const char* why);
+
+private:
+    void Line(TSimTime at, const char* direction, const std::string& text);
+
+    std::FILE* File_ = nullptr;
+    bool OwnsFile_ = false;
+};
+
+// "3B ';'" for a printable byte, "00 ---" for any other.
+std::string DescribeByte(std::uint8_t byte);
+std::string DescribeFrame(const TFrameReport& frame);

@@ -1,0 +1,180 @@
+// bootsim: a simulated bootloader device on a pty, for uploads without a unit
+// on the bench. The exchange it implements is in docs/bootloader-exchange.md.
+
+#include "BootDevice.h"
+#include "DeviceRunner.h"
+#include "Options.h"
+#include "Pty.h"
+#include "Trace.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum TExitCode { ExitFinished = 0, ExitSetup = 1, ExitUsage = 2, ExitTimeout = 3 };
+
+volatile std::sig_atomic_t StopSignal = 0;
+
+void OnStopSignal(int signal)
+{
+    StopSignal = signal;
+}
+
+void InstallSignalHandlers()
+{
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+// A file that says the line is ready; removed again at exit, so a script
+// never mistakes a file left by an earlier run for this one.
+class TReadyFile {
+public:
+    TReadyFile() = default;
+    ~TReadyFile()
+    {
+        if (!Path_.empty())
+            ::unlink(Path_.c_str());
+    }
+    TReadyFile(const TReadyFile&) = delete;
+    TReadyFile& operator=(const TReadyFile&) = delete;
+
+    bool Write(const std::string& path, const std::string& content)
+    {
+        const std::string temporary = path + ".tmp";
+        std::FILE* file = std::fopen(temporary.c_str(), "w");
+        if (!file)
+            return false;
+        const bool written = std::fputs(content.c_str(), file) >= 0;
+        if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        Path_ = path;
+        return true;
+    }
+
+private:
+    std::string Path_;
+};
+
+bool WriteFlash(const std::string& path, const std::vector<std::uint8_t>& flash)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool OpenLine(const TSimOptions& options, TSerialLine& line, TLink& link, std::string& error)
+{
+    if (!options.Tty.empty())
+        return OpenTtyLine(options.Tty, line, error);
+    if (!OpenPtyLine(line, error))
+        return false;
+    return options.Link.empty() || link.Create(line.HostPath, options.Link, error);
+}
+
+std::string DescribeConfig(const TSimOptions& o)
+{
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "variant %s, page size %u, flash %zu bytes, application area %zu bytes, "
+                  "initial fill 0x%02X, pacing %s",
+                  DescribeByte(o.Device.VariantChar).c_str(), o.Device.PageSize, o.Device.FlashSize,
+                  o.Device.AppSize, o.Device.InitialFill, o.Pace ? "38400 8N1" : "off");
+    return text;
+}
+
+const char* EndText(TRunEnd end)
+{
+    switch (end) {
+    case TRunEnd::Finished: return "session ended with 'E' 'E'";
+    case TRunEnd::TimedOut: return "timed out";
+    case TRunEnd::Interrupted: return "stopped by a signal";
+    case TRunEnd::LineFailed: return "the serial line failed";
+    }
+    return "?";
+}
+
+int ExitCodeFor(TRunEnd end)
+{
+    switch (end) {
+    case TRunEnd::Finished: return ExitFinished;
+    case TRunEnd::TimedOut: return ExitTimeout;
+    case TRunEnd::Interrupted: return 128 + StopSignal;
+    case TRunEnd::LineFailed: return ExitSetup;
+    }
+    return ExitSetup;
+}
+
+int Run(const TSimOptions& options)
+{
+    TTrace trace;
+    if (!options.Trace.empty() && !trace.Open(options.Trace)) {
+        std::perror(("bootsim: " + options.Trace).c_str());
+        return ExitSetup;
+    }
+    InstallSignalHandlers();
+    TSerialLine line;
+    TLink link;
+    std::string error;
+    if (!OpenLine(options, line, link, error)) {
+        std::fprintf(stderr, "bootsim: %s\n", error.c_str());
+        return ExitSetup;
+    }
+    TReadyFile ready;
+    if (!options.ReadyFile.empty() && !ready.Write(options.ReadyFile, line.HostPath + "\n")) {
+        std::perror(("bootsim: " + options.ReadyFile).c_str());
+        return ExitSetup;
+    }
+    std::fprintf(stderr, "bootsim: host side %s%s%s\n", line.HostPath.c_str(),
+                 options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    trace.Note(0, DescribeConfig(options), false);
+    TBootDevice device(options.Device, &trace);
+    TDeviceRunner runner(device, line, trace, options.Pace, options.TimeoutS);
+    const TRunEnd end = runner.Run(StopSignal);
+
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "%s: %ld frames received, %ld blocks programmed, %ld refused",
+                  EndText(end), device.FramesReceived(), device.BlocksProgrammed(), device.BlocksRefused());
+    trace.Note(runner.Elapsed(), summary, false);
+    std::fprintf(stderr, "bootsim: %s\n", summary);
+
+    const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut;
+    if (keepsFlash && !options.FlashOut.empty() && !WriteFlash(options.FlashOut, device.Flash())) {
+        std::perror(("bootsim: " + options.FlashOut).c_str());
+        return ExitSetup;
+    }
+    return ExitCodeFor(end);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TSimOptions options;
+    std::string error;
+    switch (ParseOptions(argc, argv, options, error)) {
+    case TParseResult::Help:
+        std::fputs(UsageText(), stdout);
+        return ExitFinished;
+    case TParseResult::Error:
+        std::fprintf(stderr, "bootsim: %s\n%s", error.c_str(), UsageText());
+        return ExitUsage;
+    case TParseResult::Run:
+        break;
+    }
+    return Run(options);
+}

@@ -1,0 +1,347 @@
+#include "BootDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes Bytes(const std::string& text)
+{
+    return TBytes(text.begin(), text.end());
+}
+
+TBytes BlockData(int block)
+{
+    TBytes data(FrameDataSize);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(block * 31 + i * 7 + 1);
+    return data;
+}
+
+TBytes Frame(const TBytes& data)
+{
+    TBytes frame(FrameSize);
+    frame[0] = FrameLead;
+    std::copy(data.begin(), data.end(), frame.begin() + 1);
+    frame[FrameSize - 1] = FrameChecksum(data.data(), data.size());
+    return frame;
+}
+
+class TRecorder : public TDeviceListener {
+public:
+    void ByteReceived(TSimTime, std::uint8_t, const char*) override {}
+    void FrameReceived(TSimTime, const TFrameReport& frame) override { Frames.push_back(frame); }
+    void Note(TSimTime, const std::string& text, bool warning) override
+    {
+        if (warning)
+            Warnings.push_back(text);
+    }
+
+    std::vector<TFrameReport> Frames;
+    std::vector<std::string> Warnings;
+};
+
+class BootDeviceTest : public ::testing::Test {
+protected:
+    void Boot(const TDeviceConfig& config = TDeviceConfig())
+    {
+        Device.reset(new TBootDevice(config, &Recorder));
+        Device->Start(Now);
+        EXPECT_EQ(Out(), TBytes{config.VariantChar});
+    }
+
+    // Feeds the bytes at the current time and returns what the device answered.
+    TBytes Feed(const TBytes& bytes)
+    {
+        for (std::uint8_t b : bytes)
+            Device->Receive(b, Now);
+        Device->Poll(Now);
+        return Out();
+    }
+    TBytes Feed(const std::string& text) { return Feed(Bytes(text)); }
+
+    TBytes Out()
+    {
+        TBytes bytes;
+        for (const TDeviceOutput& out : Device->TakeOutput())
+            bytes.push_back(out.Byte);
+        return bytes;
+    }
+
+    void Advance(TSimTime span)
+    {
+        Now += span;
+        Device->Poll(Now);
+    }
+
+    // 'Y', then optionally 'D', then 'P'.
+    void Connect(bool erase = true)
+    {
+        ASSERT_EQ(Feed("Y"), Bytes("O"));
+        if (erase) {
+            ASSERT_EQ(Feed("D"), Bytes("D"));
+        }
+        ASSERT_EQ(Feed("P").size(), 3u);
+    }
+
+    TBytes FlashAt(std::size_t address, std::size_t count) const
+    {
+        const auto& flash = Device->Flash();
+        return TBytes(flash.begin() + address, flash.begin() + address + count);
+    }
+
+    TSimTime Now = 1000;
+    TRecorder Recorder;
+    std::unique_ptr<TBootDevice> Device;
+};
+
+TEST_F(BootDeviceTest, NormalExchangeProgramsTheBlocksInOrder)
+{
+    TDeviceConfig config;
+    config.PageSize = 0x0102;
+    Boot(config);
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed("D"), Bytes("D"));
+    EXPECT_EQ(Feed("P"), (TBytes{'P', 0x01, 0x02})) << "page size goes high byte first";
+
+    // Data bytes that look like commands belong to the frame.
+    const std::vector<TBytes> blocks = {BlockData(0), Bytes("EEDDPPYY;;;;XXNN"), BlockData(2)};
+    for (const TBytes& block : blocks)
+        EXPECT_EQ(Feed(Frame(block)), Bytes("N"));
+    EXPECT_EQ(Feed("E"), TBytes{});
+    EXPECT_FALSE(Device->Finished());
+    EXPECT_EQ(Feed("E"), TBytes{});
+    EXPECT_TRUE(Device->Finished());
+
+    for (std::size_t n = 0; n < blocks.size(); ++n)
+        EXPECT_EQ(FlashAt(n * FrameDataSize, FrameDataSize), blocks[n]) << "block " << n;
+    const TBytes rest = FlashAt(3 * FrameDataSize, config.AppSize - 3 * FrameDataSize);
+    EXPECT_EQ(rest, TBytes(rest.size(), 0xFF)) << "erased, not programmed";
+    const TBytes own = FlashAt(config.AppSize, config.FlashSize - config.AppSize);
+    EXPECT_EQ(own, TBytes(own.size(), config.InitialFill)) << "the erase leaves the bootloader's area alone";
+}
+
+TEST_F(BootDeviceTest, AnnouncesEveryIntervalUntilAnswered)
+{
+    TDeviceConfig config;
+    config.VariantChar = 'Q';
+    config.AnnounceInterval = 100000;
+    Boot(config);
+    Advance(99999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), Bytes("Q"));
+    Advance(100000);
+    EXPECT_EQ(Out(), Bytes("Q"));
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Device->NextDeadline(), NoDeadline);
+    Advance(1000000);
+    EXPECT_EQ(Out(), TBytes{});
+}
+
+TEST_F(BootDeviceTest, ProgrammingWithoutEraseAndsIntoTheOldContent)
+{
+    TDeviceConfig config;
+    config.InitialFill = 0xA5;
+    Boot(config);
+    Connect(false);
+    EXPECT_EQ(Feed(Frame(TBytes(16, 0xF0))), Bytes("N"));
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xA0));
+
+    // The same block again, after a new 'P', clears more bits; only 'D' sets them.
+    Feed("P");
+    EXPECT_EQ(Feed(Frame(TBytes(16, 0x0F))), Bytes("N"));
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0x00));
+    EXPECT_EQ(Feed("D"), Bytes("D"));
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xFF));
+}
+
+TEST_F(BootDeviceTest, UnexpectedBytesAreIgnored)
+{
+    Boot();
+    EXPECT_EQ(Feed(TBytes{0x00, 'D', 'P', 'E', ';', 'N', 0xFF}), TBytes{}) << "nothing counts before 'Y'";
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Announcing);
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed(TBytes{'Y', 'O', 'N', 'X', 0x00, 0x80, 0xFF}), TBytes{});
+    EXPECT_EQ(Feed("D"), Bytes("D"));
+    EXPECT_EQ(Feed("P").size(), 3u);
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(TBytes{'Q', 0x00, 'N'}), TBytes{}) << "stray bytes between frames";
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N"));
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+    EXPECT_EQ(Device->BlockCounter(), 2);
+}
+
+TEST_F(BootDeviceTest, SingleEndByteDoesNotEndProgramming)
+{
+    Boot();
+    Connect();
+    EXPECT_EQ(Feed("E"), TBytes{});
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed("E"), TBytes{});
+    EXPECT_FALSE(Device->Finished());
+    EXPECT_EQ(Feed("E"), TBytes{});
+    EXPECT_TRUE(Device->Finished());
+    EXPECT_EQ(Feed("YDP"), TBytes{}) << "nothing after the end";
+}
+
+TEST_F(BootDeviceTest, IncompleteFrameIsRejectedWhenTheLineGoesQuiet)
+{
+    TDeviceConfig config;
+    config.FrameGap = 20000;
+    Boot(config);
+    Connect();
+    const TBytes frame = Frame(BlockData(0));
+    EXPECT_EQ(Feed(TBytes(frame.begin(), frame.begin() + 10)), TBytes{});
+    Advance(19999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), Bytes("X"));
+    ASSERT_EQ(Recorder.Frames.size(), 1u);
+    EXPECT_EQ(Recorder.Frames[0].Verdict, TFrameVerdict::Incomplete);
+    EXPECT_EQ(Feed(frame), Bytes("N")) << "the resend is taken as block 0";
+    EXPECT_EQ(FlashAt(0, 16), BlockData(0));
+}
+
+TEST_F(BootDeviceTest, BlockPastTheApplicationAreaIsRefused)
+{
+    TDeviceConfig config;
+    config.AppSize = 40;  // two whole blocks and part of a third
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(TBytes(16, 0x00))), Bytes("X"));
+    EXPECT_EQ(Feed(Frame(TBytes(16, 0x00))), Bytes("X"));
+    EXPECT_EQ(Device->BlocksRefused(), 2);
+    EXPECT_EQ(Device->BlockCounter(), 2);
+    EXPECT_EQ(Recorder.Warnings.size(), 2u);
+    const TBytes own = FlashAt(config.AppSize, config.FlashSize - config.AppSize);
+    EXPECT_EQ(own, TBytes(own.size(), config.InitialFill));
+}
+
+// Frames answered 'X' without moving the block counter; the resend goes to the same block.
+struct TRejectCase {
+    const char* Name;
+    long CorruptFrame;
+    bool SendP;
+    int ChecksumError;
+    TFrameVerdict Verdict;
+};
+
+class BootDeviceRejectTest : public BootDeviceTest, public ::testing::WithParamInterface<TRejectCase> {};
+
+TEST_P(BootDeviceRejectTest, AnswersXAndAcceptsTheResend)
+{
+    const TRejectCase& c = GetParam();
+    TDeviceConfig config;
+    config.CorruptFrame = c.CorruptFrame;
+    Boot(config);
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed("D"), Bytes("D"));
+    if (c.SendP) {
+        EXPECT_EQ(Feed("P").size(), 3u);
+    }
+
+    TBytes bad = Frame(BlockData(0));
+    bad.back() = static_cast<std::uint8_t>(bad.back() + c.ChecksumError);
+    EXPECT_EQ(Feed(bad), Bytes("X"));
+    EXPECT_EQ(Device->BlockCounter(), 0);
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xFF));
+    ASSERT_EQ(Recorder.Frames.size(), 1u);
+    EXPECT_EQ(Recorder.Frames[0].Verdict, c.Verdict);
+
+    if (!c.SendP) {
+        EXPECT_EQ(Feed("P").size(), 3u);
+    }
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(FlashAt(0, 16), BlockData(0));
+    EXPECT_EQ(Device->BlockCounter(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, BootDeviceRejectTest,
+                         ::testing::Values(TRejectCase{"BadChecksum", NoFault, true, 1, TFrameVerdict::BadChecksum},
+                                           TRejectCase{"ChecksumOffBy128", NoFault, true, 128,
+                                                       TFrameVerdict::BadChecksum},
+                                           TRejectCase{"CorruptFrameFault", 0, true, 0, TFrameVerdict::InjectedFault},
+                                           TRejectCase{"BeforeP", NoFault, false, 0, TFrameVerdict::BeforeProgram}),
+                         [](const ::testing::TestParamInfo<TRejectCase>& info) { return info.param.Name; });
+
+TEST_F(BootDeviceTest, CorruptFrameCountsReceivedFramesFromZero)
+{
+    TDeviceConfig config;
+    config.CorruptFrame = 2;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));    // frame 0
+    TBytes bad = Frame(BlockData(1));
+    bad.back() ^= 0xFF;
+    EXPECT_EQ(Feed(bad), Bytes("X"));                    // frame 1: bad checksum
+    Feed(Frame(BlockData(1)));                           // frame 2: the fault
+    EXPECT_EQ(Recorder.Frames.back().Verdict, TFrameVerdict::InjectedFault);
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N"));    // frame 3: the resend
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+}
+
+TEST_F(BootDeviceTest, DropAckProgramsTheBlockButSendsNothing)
+{
+    TDeviceConfig config;
+    config.DropAck = 1;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), TBytes{});
+    EXPECT_TRUE(Recorder.Frames.back().AckDropped);
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+    EXPECT_EQ(Feed(Frame(BlockData(2))), Bytes("N"));
+    EXPECT_EQ(FlashAt(32, 16), BlockData(2));
+}
+
+TEST_F(BootDeviceTest, ReannounceAfterRestartsOnceAndKeepsTheFlash)
+{
+    TDeviceConfig config;
+    config.ReannounceAfter = 2;
+    config.AnnounceInterval = 100000;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N"));
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Restarting);
+    EXPECT_EQ(Feed(Frame(BlockData(2))), TBytes{}) << "lost while restarting";
+    EXPECT_EQ(Feed("Y"), TBytes{});
+    Advance(100000);
+    EXPECT_EQ(Out(), Bytes("1"));
+
+    Connect(false);
+    EXPECT_EQ(Feed(Frame(BlockData(5))), Bytes("N")) << "programming starts over at block 0";
+    EXPECT_EQ(Feed(Frame(BlockData(6))), Bytes("N")) << "only one restart";
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Programming);
+    TBytes both = BlockData(0);
+    for (std::size_t i = 0; i < both.size(); ++i)
+        both[i] &= BlockData(5)[i];
+    EXPECT_EQ(FlashAt(0, 16), both);
+}
+
+TEST_F(BootDeviceTest, SilentAfterAnswersNothingFromThatFrameOn)
+{
+    TDeviceConfig config;
+    config.SilentAfter = 1;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), TBytes{});
+    EXPECT_EQ(Feed("YDP"), TBytes{});
+    Advance(10000000);
+    EXPECT_EQ(Out(), TBytes{});
+    EXPECT_EQ(Feed("EE"), TBytes{});
+    EXPECT_FALSE(Device->Finished());
+    EXPECT_EQ(FlashAt(16, 16), TBytes(16, 0xFF));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// TForm1: opening and closing the serial port for one upload session.
+
+#include "Main.h"
+
+#include "Dialogs.h"
+#include "SerialPort.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char DevicePathFormat[] = "\\\\.\\COM%lld";  // the device namespace, so that COM10 and up open too
+const int DeviceNamespaceLength = 4;              // "\\.\" before the port name
+const char PortBusyFormat[] = "Port %s can't be open !";
+const char LineDefinition[] = "38400,N,8,1";
+const uint32_t InputQueueSize = 10000;
+const uint32_t OutputQueueSize = 1024;
+const uint32_t ReadTimeoutMs = 100;
+
+}  // namespace
+
+int32_t TForm1::OpenComPort()
+{
+    char devicePath[512];
+    // Widened: an index read from the settings file may be the largest integer.
+    std::snprintf(devicePath, sizeof devicePath, DevicePathFormat, static_cast<long long>(ComPortIndex) + 1);
+    std::strncpy(PortName, devicePath + DeviceNamespaceLength, sizeof PortName - 1);
+    PortName[sizeof PortName - 1] = '\0';
+
+    ComHandle = Com::Open(devicePath);
+    if (ComHandle == InvalidComHandle) {
+        char message[512];
+        std::snprintf(message, sizeof message, PortBusyFormat, PortName);
+        ShowErrorBox(message);
+        return 1;
+    }
+
+    Com::GetTimeouts(ComHandle, SavedTimeouts);
+    PortTimeouts.ReadTotalTimeoutConstant = ReadTimeoutMs;
+    PortTimeouts.ReadTotalTimeoutMultiplier = 0;
+    PortTimeouts.WriteTotalTimeoutMultiplier = 0;
+    PortTimeouts.WriteTotalTimeoutConstant = 0;
+    Com::SetTimeouts(ComHandle, PortTimeouts);
+    Com::SetLine(ComHandle, LineDefinition);
+    Com::SetupQueues(ComHandle, InputQueueSize, OutputQueueSize);
+    Com::SetEventMaskTxEmpty(ComHandle);
+    return 0;
+}
+
+void TForm1::CloseComPort()
+{
+    // After a failed open the handle holds the invalid value, which is no
+    // port (to Windows it names the current process): leave it alone.
+    if (ComHandle == 0 || ComHandle == InvalidComHandle)
+        return;
+    Com::PurgeInput(ComHandle);
+    Com::SetTimeouts(ComHandle, SavedTimeouts);
+    Com::Close(ComHandle);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// The serial line as the upload session sees it: the four operations it
+// performs on the open port. The program's port and test doubles implement
+// it; no result but the input count is looked at.
+
+#include <array>
+#include <cstdint>
+
+constexpr int BlockFrameSize = 18;  // ';', 16 image bytes, checksum
+using TBlockFrame = std::array<uint8_t, BlockFrameSize>;
+
+class TBootPort {
+public:
+    virtual ~TBootPort() = default;
+
+    virtual int32_t InputCount() = 0;                      // received bytes waiting; returns at once
+    virtual bool ReadByte(uint8_t& byte) = 0;              // false when the read time-out passed
+    virtual void WriteByte(uint8_t byte) = 0;              // returns when written
+    virtual void WriteFrame(const TBlockFrame& frame) = 0;  // all 18 bytes in one write
+};

@@ -1,0 +1,108 @@
+// Runs the program's serial port calls on one COM port under Wine and
+// prints what the port reports, one "key=value" line each, for
+// com-probe-test.sh to check.
+//
+//   ComProbe N   opens \\.\COMN, gives it time-outs of its own, then
+//                configures it as an upload does, reads what the peer has
+//                sent, writes "Y" and one block frame, and closes it as an
+//                upload does.
+
+#include "SerialPort.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void PrintTimeouts(const char* key, const TCommTimeouts& t)
+{
+    std::printf("%s=%u,%u,%u,%u,%u\n", key, unsigned(t.ReadIntervalTimeout), unsigned(t.ReadTotalTimeoutMultiplier),
+                unsigned(t.ReadTotalTimeoutConstant), unsigned(t.WriteTotalTimeoutMultiplier),
+                unsigned(t.WriteTotalTimeoutConstant));
+}
+
+void PrintLine(TComHandle port)
+{
+    DCB line = {};
+    line.DCBlength = sizeof line;
+    GetCommState(reinterpret_cast<HANDLE>(port), &line);
+    std::printf("line=BaudRate:%lu ByteSize:%u Parity:%u StopBits:%u\n", static_cast<unsigned long>(line.BaudRate),
+                unsigned(line.ByteSize), unsigned(line.Parity), unsigned(line.StopBits));
+}
+
+// The port's own time-outs, different from the session's, so that the
+// probe can tell whether closing wrote them back. Wine keeps time-outs per
+// handle, so they are given and read back on the one handle.
+const TCommTimeouts OwnTimeouts = {7, 8, 9, 10, 11};
+const TCommTimeouts SessionTimeouts = {0, 0, 100, 0, 0};
+
+void RunSession(TComHandle port)
+{
+    TCommTimeouts saved = {};
+    Com::GetTimeouts(port, saved);
+    PrintTimeouts("saved", saved);
+    Com::SetTimeouts(port, SessionTimeouts);
+    Com::SetLine(port, "38400,N,8,1");
+    Com::SetupQueues(port, 10000, 1024);
+    Com::SetEventMaskTxEmpty(port);
+
+    TCommTimeouts applied = {};
+    Com::GetTimeouts(port, applied);
+    PrintTimeouts("session", applied);
+    PrintLine(port);
+
+    Sleep(200);  // lets the peer's bytes arrive
+    std::printf("inputcount=%d\n", int(Com::InputCount(port)));
+    std::printf("read=");
+    uint8_t byte;
+    while (Com::ReadByte(port, byte))
+        std::printf("%02X", unsigned(byte));
+    std::printf("\n");
+
+    const DWORD start = GetTickCount();
+    const bool got = Com::ReadByte(port, byte);
+    std::printf("emptyread=%d,%lu\n", got ? 1 : 0, static_cast<unsigned long>(GetTickCount() - start));
+
+    uint8_t frame[18];
+    frame[0] = ';';
+    for (int i = 1; i <= 16; ++i)
+        frame[i] = 0xFF;
+    frame[17] = 0xF0;
+    Com::WriteByte(port, 'Y');
+    Com::WriteBytes(port, frame, sizeof frame);
+
+    Com::PurgeInput(port);
+    Com::SetTimeouts(port, saved);
+    TCommTimeouts restored = {};
+    Com::GetTimeouts(port, restored);
+    PrintTimeouts("restored", restored);
+    Com::Close(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: ComProbe N\n");
+        return 2;
+    }
+    char path[512];
+    std::snprintf(path, sizeof path, "\\\\.\\COM%d", std::atoi(argv[1]));
+
+    const TComHandle port = Com::Open(path);
+    if (port == InvalidComHandle) {
+        std::printf("open=failed,%lu\n", static_cast<unsigned long>(GetLastError()));
+        return 0;
+    }
+    std::printf("open=ok\n");
+    TCommTimeouts initial = {};
+    Com::GetTimeouts(port, initial);
+    PrintTimeouts("initial", initial);
+    Com::SetTimeouts(port, OwnTimeouts);
+    RunSession(port);
+    std::fflush(stdout);
+    return 0;
+}

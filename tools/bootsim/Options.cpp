@@ -12,7 +12,9 @@ bool ParseNumber(const std::string& text, long low, long high, long& value)
         return false;
     errno = 0;
     char* end = nullptr;
-    const long parsed = std::strtol(text.c_str(), &end, 0);
+    // Decimal, or hexadecimal with 0x; a leading 0 does not mean octal.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const long parsed = std::strtol(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
     if (errno != 0 || *end != '\0' || parsed < low || parsed > high)
         return false;
     value = parsed;

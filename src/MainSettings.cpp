@@ -1,0 +1,43 @@
+// The main window's settings: its position and the chosen port, kept from
+// one run to the next in "VEXO9 update.ini" in the Windows directory.
+
+#include "Main.h"
+
+#include "Screen.h"
+
+namespace {
+
+const char SettingsSection[] = "BOOTLOADER";
+
+// The stored port number is one-based. Out-of-range values pass through
+// unchanged; the step wraps so that even the extremes come back as stored.
+int32_t PortIndexFromNumber(int32_t number) { return static_cast<int32_t>(static_cast<uint32_t>(number) - 1u); }
+int32_t PortNumberFromIndex(int32_t index) { return static_cast<int32_t>(static_cast<uint32_t>(index) + 1u); }
+
+}  // namespace
+
+void TForm1::LoadSettings()
+{
+    SetLeft(IniFile->ReadInteger(SettingsSection, "Left", Left()));
+    SetTop(IniFile->ReadInteger(SettingsSection, "Top", Top()));
+
+    TRect r{Left(), Top(), int64_t{Left()} + Width(), int64_t{Top()} + Height()};
+    FitToMonitor(r);
+    // After fitting the rectangle lies on a monitor, so it fits 32 bits again.
+    SetLeft(static_cast<int>(r.Left));
+    SetWidth(static_cast<int>(r.Right - r.Left));
+    SetTop(static_cast<int>(r.Top));
+    SetHeight(static_cast<int>(r.Bottom - r.Top));
+
+    ComPortIndex = PortIndexFromNumber(IniFile->ReadInteger(SettingsSection, "ComPort", 1));
+    ComboBoxComPort->SetItemIndex(ComPortIndex);
+}
+
+void TForm1::SaveSettings()
+{
+    IniFile->WriteInteger(SettingsSection, "Left", Left());
+    IniFile->WriteInteger(SettingsSection, "Top", Top());
+    IniFile->WriteInteger(SettingsSection, "ComPort", PortNumberFromIndex(ComPortIndex));
+}
+
+void TForm1::FitToMonitor(TRect& rect) { ::FitToMonitor(rect, ScreenMonitors()); }

@@ -1,0 +1,38 @@
+// The press of the Upload button: one session with the device, inside a
+// modal upload window.
+
+#include "Main.h"
+
+#include "UploadHEX.h"
+
+#include <memory>
+
+void TForm1::Upload(TObject*)
+{
+    if (OpenComPort() != 0)
+        return;
+    if (!ResourceStream) {
+        CloseComPort();
+        return;
+    }
+
+    auto window = std::make_unique<TUpload>(this);
+    window->DoCreate();
+    window->SetLeft(Left() + (Width() - window->Width()) / 2);
+    window->SetTop(Top() + 60);
+    TRect r{window->Left(), window->Top(), int64_t{window->Left()} + window->Width(),
+            int64_t{window->Top()} + window->Height()};
+    FitToMonitor(r);
+    window->SetLeft(static_cast<int>(r.Left));
+    window->SetWidth(static_cast<int>(r.Right - r.Left));
+    window->SetTop(static_cast<int>(r.Top));
+    window->SetHeight(static_cast<int>(r.Bottom - r.Top));
+
+    window->ComHandle = ComHandle;
+    window->ResourceStream = ResourceStream.get();
+    window->VariantChar = VariantChar;
+    window->UploadState = 1;
+    window->ShowModal();
+    window->UploadState = 0;
+    CloseComPort();
+}

@@ -1,0 +1,23 @@
+#include "Program.h"
+
+#include "Forms.h"
+#include "Main.h"
+#include "UploadHEX.h"
+
+int BootloadMain()
+{
+    // The program's own code reports by result codes; what arrives here was
+    // raised by the platform.
+    try {
+        Application->Initialize();
+        Application->CreateForm(Form1);
+        Application->CreateForm(Upload);
+        Application->Run();
+    } catch (const Exception& e) {
+        Application->ShowException(&e);
+    } catch (...) {
+        const Exception empty("");
+        Application->ShowException(&empty);
+    }
+    return 0;
+}

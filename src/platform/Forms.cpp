@@ -1,0 +1,361 @@
+#include "Forms.h"
+
+#include "Native.h"
+
+namespace {
+
+TApplication TheApplication;
+
+}  // namespace
+
+TApplication* Application = &TheApplication;
+
+// --- TControl -------------------------------------------------------------
+
+TControl::TControl(TForm* owner) : Owner_(owner)
+{
+    if (owner != nullptr)
+        Font_ = owner->Font();
+}
+
+TControl::~TControl() = default;
+
+void TControl::AttachPeer(std::unique_ptr<TNativePeer> peer)
+{
+    Peer_ = std::move(peer);
+    Peer_->SetFont(Font_);
+    Peer_->SetBounds(Left_, Top_, Width_, Height_);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    Left_ = left;
+    Top_ = top;
+    Width_ = width;
+    Height_ = height;
+    if (Peer_)
+        Peer_->SetBounds(left, top, width, height);
+}
+
+void TControl::SetCaption(const std::string& caption)
+{
+    Caption_ = caption;
+    if (Peer_)
+        Peer_->SetText(caption);
+}
+
+void TControl::SetFont(const TFont& font)
+{
+    Font_ = font;
+    if (Peer_)
+        Peer_->SetFont(font);
+}
+
+TLabel::TLabel(TForm* owner) : TControl(owner)
+{
+    AttachPeer(Native::CreateControlPeer(TPeerKind::Label, *this, *owner));
+}
+
+TBevel::TBevel(TForm* owner) : TControl(owner)
+{
+    AttachPeer(Native::CreateControlPeer(TPeerKind::Bevel, *this, *owner));
+}
+
+TButton::TButton(TForm* owner) : TControl(owner)
+{
+    AttachPeer(Native::CreateControlPeer(TPeerKind::Button, *this, *owner));
+}
+
+void TButton::SetCancel(bool cancel) { Cancel_ = cancel; }
+
+void TButton::Click()
+{
+    if (ModalResult != mrNone && Owner() != nullptr)
+        Owner()->ModalResult = ModalResult;
+    if (OnClick)
+        OnClick(this);
+}
+
+TComboBox::TComboBox(TForm* owner) : TControl(owner)
+{
+    AttachPeer(Native::CreateControlPeer(TPeerKind::ComboBox, *this, *owner));
+}
+
+void TComboBox::AddItem(const std::string& item)
+{
+    Items_.push_back(item);
+    Peer()->AddItem(item);
+}
+
+// An index outside the list clears the selection and the field; setting the
+// index it already has changes nothing, so an unselected box keeps its text.
+void TComboBox::SetItemIndex(int index)
+{
+    if (index == ItemIndex_)
+        return;
+    const bool inList = index >= 0 && index < static_cast<int>(Items_.size());
+    ItemIndex_ = inList ? index : -1;
+    Caption_ = inList ? Items_[static_cast<size_t>(index)] : std::string();
+    Peer()->SetItemIndex(ItemIndex_);
+}
+
+void TComboBox::SetItemHeight(int height) { Peer()->SetItemHeight(height); }
+
+void TComboBox::UserChanged(int index, const std::string& text)
+{
+    ItemIndex_ = index;
+    Caption_ = text;
+    if (OnChange)
+        OnChange(this);
+}
+
+TProgressBar::TProgressBar(TForm* owner) : TControl(owner)
+{
+    AttachPeer(Native::CreateControlPeer(TPeerKind::ProgressBar, *this, *owner));
+    Peer()->SetRange(Min_, Max_);
+}
+
+void TProgressBar::SetRange(int min, int max)
+{
+    Min_ = min;
+    Max_ = max;
+    Peer()->SetRange(min, max);
+}
+
+void TProgressBar::SetPosition(int position)
+{
+    Position_ = position < Min_ ? Min_ : (position > Max_ ? Max_ : position);
+    Peer()->SetPosition(Position_);
+}
+
+// --- TTimer ---------------------------------------------------------------
+
+TTimer::TTimer(TForm*) { Restart(); }
+
+TTimer::~TTimer()
+{
+    if (NativeId_ != 0)
+        Native::StopTimer(NativeId_);
+}
+
+void TTimer::SetInterval(int milliseconds)
+{
+    Interval_ = milliseconds;
+    Restart();
+}
+
+void TTimer::SetEnabled(bool enabled)
+{
+    Enabled_ = enabled;
+    Restart();
+}
+
+void TTimer::Restart()
+{
+    if (NativeId_ != 0)
+        Native::StopTimer(NativeId_);
+    NativeId_ = 0;
+    if (Enabled_ && Interval_ > 0)
+        NativeId_ = Native::StartTimer(*this, Interval_);
+}
+
+void TTimer::Tick()
+{
+    if (Enabled_ && OnTimer)
+        OnTimer(this);
+}
+
+// --- TForm ----------------------------------------------------------------
+
+TForm::TForm(TForm* owner) : Owner_(owner)
+{
+    Peer_ = Native::CreateFormPeer(*this);
+    Peer_->SetFont(Font_);
+}
+
+TForm::~TForm()
+{
+    // Controls and timers go before the form's own native window.
+    Owned_.clear();
+}
+
+void TForm::ApplyBounds() { Peer_->SetBounds(Left_, Top_, Width_, Height_); }
+
+void TForm::SetLeft(int left)
+{
+    Left_ = left;
+    ApplyBounds();
+}
+
+void TForm::SetTop(int top)
+{
+    Top_ = top;
+    ApplyBounds();
+}
+
+void TForm::SetWidth(int width)
+{
+    int extraWidth = 0, extraHeight = 0;
+    Native::FrameExtent(extraWidth, extraHeight);
+    Width_ = width;
+    ClientWidth_ = width - extraWidth;
+    ApplyBounds();
+}
+
+void TForm::SetHeight(int height)
+{
+    int extraWidth = 0, extraHeight = 0;
+    Native::FrameExtent(extraWidth, extraHeight);
+    Height_ = height;
+    ClientHeight_ = height - extraHeight;
+    ApplyBounds();
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    int extraWidth = 0, extraHeight = 0;
+    Native::FrameExtent(extraWidth, extraHeight);
+    ClientWidth_ = width;
+    ClientHeight_ = height;
+    Width_ = width + extraWidth;
+    Height_ = height + extraHeight;
+    ApplyBounds();
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    Caption_ = caption;
+    Peer_->SetText(caption);
+}
+
+void TForm::SetFont(const TFont& font)
+{
+    Font_ = font;
+    Peer_->SetFont(font);
+}
+
+void TForm::Show()
+{
+    Visible_ = true;
+    Peer_->SetVisible(true);
+}
+
+void TForm::Hide()
+{
+    Visible_ = false;
+    Peer_->SetVisible(false);
+}
+
+void TForm::DoCreate()
+{
+    if (OnCreate)
+        OnCreate(this);
+}
+
+void TForm::UserMoved(int left, int top, int width, int height)
+{
+    int extraWidth = 0, extraHeight = 0;
+    Native::FrameExtent(extraWidth, extraHeight);
+    Left_ = left;
+    Top_ = top;
+    Width_ = width;
+    Height_ = height;
+    ClientWidth_ = width - extraWidth;
+    ClientHeight_ = height - extraHeight;
+}
+
+void TForm::UserPressedEscape()
+{
+    for (const auto& object : Owned_)
+        if (auto* button = dynamic_cast<TButton*>(object.get()); button && button->Cancel()) {
+            button->Click();
+            return;
+        }
+}
+
+// Runs OnClose. A handler that raises an error has it shown, and the close
+// goes on: a window that could never be closed would be worse.
+bool TForm::RunCloseHandler()
+{
+    TCloseAction action = caHide;
+    if (OnClose) {
+        try {
+            OnClose(this, action);
+        } catch (...) {
+            Application->HandleException();
+            action = caHide;
+        }
+    }
+    return action != caNone;
+}
+
+void TForm::Close()
+{
+    if (Modal_) {
+        ModalResult = mrCancel;  // the modal loop ends and runs OnClose
+        return;
+    }
+    if (!RunCloseHandler())
+        return;
+    Hide();
+    if (Application->MainForm == this)
+        Application->Terminate();
+}
+
+int TForm::ShowModal()
+{
+    TForm* main = Application->MainForm;
+    if (main != nullptr && main != this)
+        main->Peer()->SetEnabled(false);
+    Modal_ = true;
+    ModalResult = mrNone;
+    Show();
+    while (ModalResult == mrNone && !Application->Terminated())
+        if (!Native::ProcessMessage())
+            Application->Terminate();
+    RunCloseHandler();
+    Hide();
+    Modal_ = false;
+    if (main != nullptr && main != this)
+        main->Peer()->SetEnabled(true);
+    return ModalResult;
+}
+
+// --- TApplication ---------------------------------------------------------
+
+void TApplication::Initialize()
+{
+    Forms_.clear();
+    MainForm = nullptr;
+    Terminated_ = false;
+}
+
+void TApplication::Run()
+{
+    if (MainForm != nullptr)
+        MainForm->Show();
+    while (!Terminated_)
+        if (!Native::ProcessMessage())
+            Terminated_ = true;
+}
+
+void TApplication::Terminate()
+{
+    if (!Terminated_)
+        Native::Quit();
+    Terminated_ = true;
+}
+
+void TApplication::ShowException(const Exception* e) { Native::ShowExceptionBox(e ? e->Message : ""); }
+
+void TApplication::HandleException()
+{
+    try {
+        throw;
+    } catch (const Exception& e) {
+        ShowException(&e);
+    } catch (...) {
+        const Exception empty("");
+        ShowException(&empty);
+    }
+}

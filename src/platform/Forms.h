@@ -1,0 +1,259 @@
+#pragma once
+
+// The small GUI class library the two windows are built on: an application
+// object, forms and the few controls they use. The classes keep their
+// properties themselves and mirror them to a native peer, which each side of
+// the platform supplies (real Win32 windows, or the headless portable side
+// that tests drive).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+// The error the platform raises; only the entry point catches it.
+class Exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    virtual ~Exception() = default;
+    std::string Message;
+};
+
+struct TFont {
+    std::string Name = "Tahoma";
+    int Height = -11;  // negative: character height in pixels, as the font engine takes it
+};
+
+class TForm;
+class TNativePeer;
+
+// Anything placed on a form: position and size are relative to the form's
+// client area.
+class TControl : public TObject {
+public:
+    explicit TControl(TForm* owner);
+    ~TControl() override;
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    int Left() const { return Left_; }
+    int Top() const { return Top_; }
+    int Width() const { return Width_; }
+    int Height() const { return Height_; }
+    void SetBounds(int left, int top, int width, int height);
+
+    const std::string& Caption() const { return Caption_; }
+    void SetCaption(const std::string& caption);
+
+    const TFont& Font() const { return Font_; }
+    void SetFont(const TFont& font);
+
+    int TabOrder = 0;
+    TForm* Owner() const { return Owner_; }
+
+protected:
+    void AttachPeer(std::unique_ptr<TNativePeer> peer);
+    TNativePeer* Peer() const { return Peer_.get(); }
+
+    int Left_ = 0, Top_ = 0, Width_ = 0, Height_ = 0;
+    std::string Caption_;
+    TFont Font_;
+
+private:
+    TForm* Owner_;
+    std::unique_ptr<TNativePeer> Peer_;
+    friend class TForm;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TForm* owner);
+    bool AutoSize = true;  // the width follows the text
+};
+
+// A lowered two-pixel line or box, used as a connector between controls.
+class TBevel : public TControl {
+public:
+    explicit TBevel(TForm* owner);
+};
+
+class TButton : public TControl {
+public:
+    explicit TButton(TForm* owner);
+    void SetCancel(bool cancel);  // Esc presses the cancel button
+    bool Cancel() const { return Cancel_; }
+    int ModalResult = mrNone;  // given to the form when the button is pressed
+    TNotifyEvent OnClick;
+    void Click();  // what a press does
+
+private:
+    bool Cancel_ = false;
+};
+
+// An editable drop-down list.
+class TComboBox : public TControl {
+public:
+    explicit TComboBox(TForm* owner);
+    void AddItem(const std::string& item);
+    const std::vector<std::string>& Items() const { return Items_; }
+    int ItemIndex() const { return ItemIndex_; }
+    void SetItemIndex(int index);
+    const std::string& Text() const { return Caption_; }
+    void SetItemHeight(int height);
+    TNotifyEvent OnChange;
+
+    // The user picked an entry (index) or typed into the field (-1 and the text).
+    void UserChanged(int index, const std::string& text);
+
+private:
+    std::vector<std::string> Items_;
+    int ItemIndex_ = -1;
+};
+
+class TProgressBar : public TControl {
+public:
+    explicit TProgressBar(TForm* owner);
+    int Min() const { return Min_; }
+    int Max() const { return Max_; }
+    int Position() const { return Position_; }
+    void SetRange(int min, int max);
+    void SetPosition(int position);
+
+private:
+    int Min_ = 0, Max_ = 100, Position_ = 0;
+};
+
+// A periodic tick on the GUI thread. Every message loop of the thread
+// delivers ticks, those of message boxes included.
+class TTimer : public TObject {
+public:
+    explicit TTimer(TForm* owner);
+    ~TTimer() override;
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    int Interval() const { return Interval_; }
+    void SetInterval(int milliseconds);
+    bool Enabled() const { return Enabled_; }
+    void SetEnabled(bool enabled);
+    TNotifyEvent OnTimer;
+    void Tick();  // delivers one tick to OnTimer
+
+private:
+    void Restart();
+    int Interval_ = 1000;
+    bool Enabled_ = true;
+    int NativeId_ = 0;
+};
+
+class TForm : public TObject {
+public:
+    explicit TForm(TForm* owner);
+    ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    // Outer position and size, frame included, in screen pixels.
+    int Left() const { return Left_; }
+    int Top() const { return Top_; }
+    int Width() const { return Width_; }
+    int Height() const { return Height_; }
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetClientSize(int width, int height);
+    int ClientWidth() const { return ClientWidth_; }
+    int ClientHeight() const { return ClientHeight_; }
+
+    const std::string& Caption() const { return Caption_; }
+    void SetCaption(const std::string& caption);
+    const TFont& Font() const { return Font_; }
+    void SetFont(const TFont& font);
+
+    bool Visible() const { return Visible_; }
+    void Show();
+    void Hide();
+    void Close();  // a modal form ends its loop with mrCancel; the main form ends the program
+    int ShowModal();
+    int ModalResult = mrNone;
+
+    TNotifyEvent OnCreate;
+    TCloseEvent OnClose;
+
+    // Takes ownership of a control or timer made for this form.
+    template <class T>
+    T* Make()
+    {
+        auto owned = std::make_unique<T>(this);
+        T* raw = owned.get();
+        Owned_.push_back(std::move(owned));
+        return raw;
+    }
+
+    // Called by the application once construction is complete.
+    void DoCreate();
+    // Called by the native side.
+    void UserMoved(int left, int top, int width, int height);
+    void UserPressedEscape();
+    TNativePeer* Peer() const { return Peer_.get(); }
+    TForm* Owner() const { return Owner_; }
+
+private:
+    void ApplyBounds();
+    bool RunCloseHandler();
+
+    TForm* Owner_;
+    std::unique_ptr<TNativePeer> Peer_;
+    std::vector<std::unique_ptr<TObject>> Owned_;
+    int Left_ = 0, Top_ = 0, Width_ = 0, Height_ = 0;
+    int ClientWidth_ = 0, ClientHeight_ = 0;
+    std::string Caption_;
+    TFont Font_;
+    bool Visible_ = false;
+    bool Modal_ = false;
+    friend class TControl;
+    friend class TApplication;
+};
+
+class TApplication {
+public:
+    void Initialize();
+    // Creates a form, keeps it until the program ends, and runs its OnCreate.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        auto form = std::make_unique<T>(nullptr);
+        reference = form.get();
+        if (MainForm == nullptr)
+            MainForm = form.get();
+        Forms_.push_back(std::move(form));
+        reference->DoCreate();
+    }
+    void Run();  // shows the main form and runs the message loop until it closes
+    void Terminate();
+    bool Terminated() const { return Terminated_; }
+    void ShowException(const Exception* e);
+    void HandleException();  // shows the exception being handled, from inside a catch
+    TForm* MainForm = nullptr;
+
+private:
+    std::vector<std::unique_ptr<TForm>> Forms_;
+    bool Terminated_ = false;
+};
+
+extern TApplication* Application;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+// Ends the process at once through the runtime's normal exit.
+[[noreturn]] void EndProcess(int exitCode);
+
+// The command line's parameters, not counting the program's name.
+int ParamCount();
+std::string ParamStr(int index);  // 1 is the first parameter

@@ -1,0 +1,25 @@
+#include "Resources.h"
+
+#include "Forms.h"
+
+bool FindModuleResource(const char* name, const char* type) { return Native::FindModuleResource(name, type); }
+
+TResourceStream::TLocked TResourceStream::Lock(const char* name, const char* type)
+{
+    TLocked locked{nullptr, 0};
+    if (!Native::LockModuleResource(name, type, locked.Data, locked.Size))
+        throw Exception(std::string("Resource ") + name + " not found");
+    return locked;
+}
+
+TResourceStream::TResourceStream(const char* name, const char* type)
+    : TResourceStream(Lock(name, type), name, type)
+{
+}
+
+TResourceStream::TResourceStream(const TLocked& locked, const char* name, const char* type)
+    : TByteStream(locked.Data, locked.Size), Name_(name), Type_(type)
+{
+}
+
+TResourceStream::~TResourceStream() { Native::ReleaseModuleResource(Name_.c_str(), Type_.c_str()); }

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "WindowPlacement.h"
+
+#include <vector>
+
+// The screen's monitors, in the system's order, each as its whole area.
+std::vector<TMonitorBounds> ScreenMonitors();

@@ -1,0 +1,53 @@
+#pragma once
+
+// The headless desktop of the portable side: what tests set up and read
+// back in place of a screen, a user and an executable file.
+
+#include "Forms.h"
+#include "WindowPlacement.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Desktop {
+
+// Forgets everything below: resources, monitors, command line, script,
+// message boxes and events.
+void Reset();
+
+// The executable's resources.
+void SetResource(const std::string& name, const std::string& type, std::vector<uint8_t> bytes);
+void RemoveResource(const std::string& name, const std::string& type);
+
+// The monitors, in the screen's order (default: one of 1024 x 768 at 0, 0).
+void SetMonitors(std::vector<TMonitorBounds> monitors);
+
+// The command line's parameters, without the program's name.
+void SetCommandLine(std::vector<std::string> parameters);
+
+// The user: called once per round of every message loop, before the
+// round's timer ticks. Without a script a loop ends at its first round.
+void SetScript(std::function<void()> script);
+
+// What ends the process (default: the runtime's exit).
+void SetEndProcess(std::function<void(int exitCode)> endProcess);
+
+// Every running timer gets n ticks, one after the other.
+void DeliverTicks(int n);
+
+// The texts of the message boxes shown, oldest first.
+const std::vector<std::string>& MessageBoxes();
+
+// A log of what the program did to the platform, oldest first:
+// "messagebox <text>", "ini-write <section> <key>=<value>",
+// "ini-write-failed <file>", "resource-release <name>", "show <caption>",
+// "hide <caption>".
+const std::vector<std::string>& Events();
+void RecordEvent(const std::string& event);
+
+// The number of message-loop rounds so far.
+int64_t Rounds();
+
+}  // namespace Desktop

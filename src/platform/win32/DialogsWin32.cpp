@@ -1,0 +1,5 @@
+#include "Dialogs.h"
+
+#include <windows.h>
+
+void ShowErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_ICONERROR | MB_OK); }

@@ -1,0 +1,127 @@
+// The message loop and the timers.
+//
+// A timer asking for 1 ms must tick about a thousand times a second, which
+// WM_TIMER cannot do (it is clamped to 10 ms or more). A multimedia timer
+// can; its callback runs on a system thread and only posts a tick message to
+// a hidden window, so the ticks are handled on the GUI thread, by whatever
+// message loop runs there (a message box's included). At most one tick per
+// timer waits in the queue at a time, so a slow handler is never flooded.
+
+#include "Native.h"
+#include "Win32Shared.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mmsystem.h>
+
+#ifndef TIME_KILL_SYNCHRONOUS
+#define TIME_KILL_SYNCHRONOUS 0x0100
+#endif
+
+namespace {
+
+constexpr UINT WM_APP_TICK = WM_APP + 1;
+
+struct TTickSource {
+    int Id = 0;
+    HWND Window = nullptr;
+    TTimer* Timer = nullptr;
+    UINT MultimediaId = 0;
+    std::atomic<bool> Pending{false};
+};
+
+std::map<int, std::unique_ptr<TTickSource>>& TickSources()
+{
+    static std::map<int, std::unique_ptr<TTickSource>> sources;
+    return sources;
+}
+
+LRESULT CALLBACK TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_APP_TICK)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    auto it = TickSources().find(static_cast<int>(wParam));
+    if (it != TickSources().end()) {
+        it->second->Pending = false;
+        TTimer* timer = it->second->Timer;
+        Win32::Guarded([&] { timer->Tick(); });
+    }
+    return 0;
+}
+
+HWND TickWindow()
+{
+    static HWND window = [] {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = TickWindowProc;
+        wc.hInstance = Win32::Instance();
+        wc.lpszClassName = "BootloadUploaderTicks";
+        RegisterClassExA(&wc);
+        return CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               Win32::Instance(), nullptr);
+    }();
+    return window;
+}
+
+// On the system's timer thread: touches nothing but its own source, which
+// lives until timeKillEvent has waited for the last callback.
+void CALLBACK OnMultimediaTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    auto* source = reinterpret_cast<TTickSource*>(user);
+    if (!source->Pending.exchange(true))
+        PostMessageA(source->Window, WM_APP_TICK, static_cast<WPARAM>(source->Id), 0);
+}
+
+}  // namespace
+
+namespace Native {
+
+int StartTimer(TTimer& timer, int intervalMs)
+{
+    static int nextId = 1;
+    const int id = nextId++;
+    auto source = std::make_unique<TTickSource>();
+    source->Id = id;
+    source->Window = TickWindow();
+    source->Timer = &timer;
+    TTickSource* raw = source.get();
+    TickSources()[id] = std::move(source);
+    raw->MultimediaId = timeSetEvent(static_cast<UINT>(intervalMs), 1, OnMultimediaTick,
+                                     reinterpret_cast<DWORD_PTR>(raw), TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    return id;
+}
+
+void StopTimer(int id)
+{
+    auto it = TickSources().find(id);
+    if (it == TickSources().end())
+        return;
+    if (it->second->MultimediaId != 0)
+        timeKillEvent(it->second->MultimediaId);  // waits for a callback under way
+    TickSources().erase(it);
+}
+
+bool ProcessMessage()
+{
+    MSG msg;
+    if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
+        return false;
+    // Tab, Enter and Esc as in a dialog: Esc arrives as IDCANCEL.
+    HWND active = GetActiveWindow();
+    if (active != nullptr && IsDialogMessageA(active, &msg))
+        return true;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    return true;
+}
+
+void Quit() { PostQuitMessage(0); }
+
+void ShowExceptionBox(const std::string& message)
+{
+    MessageBoxA(nullptr, message.c_str(), "Error", MB_ICONERROR | MB_OK);
+}
+
+}  // namespace Native

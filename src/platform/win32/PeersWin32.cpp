@@ -1,0 +1,276 @@
+// Real windows and common controls for the forms and their controls.
+
+#include "Native.h"
+#include "Win32Shared.h"
+
+#include <commctrl.h>
+#include <map>
+#include <utility>
+
+namespace {
+
+constexpr DWORD FormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr int ComboListHeight = 300;  // room for the drop-down list below the field
+
+HFONT FontFor(const TFont& font)
+{
+    static std::map<std::pair<std::string, int>, HFONT> fonts;
+    HFONT& handle = fonts[{font.Name, font.Height}];
+    if (handle == nullptr)
+        handle = CreateFontA(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, font.Name.c_str());
+    return handle;
+}
+
+TForm* FormOf(HWND hwnd) { return reinterpret_cast<TForm*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+TControl* ControlOf(HWND hwnd) { return reinterpret_cast<TControl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+
+std::string WindowText(HWND hwnd)
+{
+    char text[512];
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+void CommandFromChild(HWND child, WORD code)
+{
+    TControl* control = ControlOf(child);
+    if (auto* button = dynamic_cast<TButton*>(control); button && code == BN_CLICKED) {
+        button->Click();
+    } else if (auto* combo = dynamic_cast<TComboBox*>(control)) {
+        if (code == CBN_SELCHANGE) {
+            const int index = static_cast<int>(SendMessageA(child, CB_GETCURSEL, 0, 0));
+            combo->UserChanged(index, index >= 0 ? combo->Items()[static_cast<size_t>(index)] : "");
+        } else if (code == CBN_EDITCHANGE) {
+            combo->UserChanged(static_cast<int>(SendMessageA(child, CB_GETCURSEL, 0, 0)), WindowText(child));
+        }
+    }
+}
+
+void ReportBounds(HWND hwnd, TForm& form)
+{
+    RECT r;
+    if (IsIconic(hwnd) || !GetWindowRect(hwnd, &r))
+        return;
+    form.UserMoved(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    TForm* form = FormOf(hwnd);
+    if (form == nullptr)
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam != 0)
+            Win32::Guarded([&] { CommandFromChild(reinterpret_cast<HWND>(lParam), HIWORD(wParam)); });
+        else if (LOWORD(wParam) == IDCANCEL)
+            Win32::Guarded([&] { form->UserPressedEscape(); });
+        return 0;
+    case WM_CLOSE:
+        Win32::Guarded([&] { form->Close(); });
+        return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+        ReportBounds(hwnd, *form);
+        break;
+    case WM_CTLCOLORSTATIC:
+        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    default:
+        break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class TWin32Peer : public TNativePeer {
+public:
+    explicit TWin32Peer(HWND hwnd) : Hwnd_(hwnd) {}
+    ~TWin32Peer() override { DestroyWindow(Hwnd_); }
+    TWin32Peer(const TWin32Peer&) = delete;
+    TWin32Peer& operator=(const TWin32Peer&) = delete;
+
+    void SetBounds(int left, int top, int width, int height) override
+    {
+        SetWindowPos(Hwnd_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    void SetText(const std::string& text) override { SetWindowTextA(Hwnd_, text.c_str()); }
+    void SetFont(const TFont& font) override { SendMessageA(Hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), TRUE); }
+    void SetVisible(bool visible) override { ShowWindow(Hwnd_, visible ? SW_SHOW : SW_HIDE); }
+    void SetEnabled(bool enabled) override { EnableWindow(Hwnd_, enabled); }
+    HWND Handle() const { return Hwnd_; }
+
+protected:
+    HWND Hwnd_;
+};
+
+class TWin32FormPeer : public TWin32Peer {
+public:
+    using TWin32Peer::TWin32Peer;
+    void SetVisible(bool visible) override
+    {
+        ShowWindow(Hwnd_, visible ? SW_SHOWNORMAL : SW_HIDE);
+        if (visible)
+            SetForegroundWindow(Hwnd_);
+    }
+};
+
+// A label sizes itself to its text, as the windows are laid out for.
+class TWin32LabelPeer : public TWin32Peer {
+public:
+    TWin32LabelPeer(HWND hwnd, TControl& label) : TWin32Peer(hwnd), Label_(label) {}
+    void SetBounds(int left, int top, int width, int height) override
+    {
+        TWin32Peer::SetBounds(left, top, width, height);
+        FitToText();
+    }
+    void SetText(const std::string& text) override
+    {
+        TWin32Peer::SetText(text);
+        FitToText();
+    }
+    void SetFont(const TFont& font) override
+    {
+        TWin32Peer::SetFont(font);
+        Font_ = FontFor(font);
+        FitToText();
+    }
+
+private:
+    void FitToText()
+    {
+        const std::string text = WindowText(Hwnd_);
+        HDC dc = GetDC(Hwnd_);
+        HGDIOBJ old = SelectObject(dc, Font_ ? Font_ : GetStockObject(DEFAULT_GUI_FONT));
+        SIZE size{0, 0};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        TEXTMETRICA metrics;
+        GetTextMetricsA(dc, &metrics);
+        SelectObject(dc, old);
+        ReleaseDC(Hwnd_, dc);
+        SetWindowPos(Hwnd_, nullptr, Label_.Left(), Label_.Top(), size.cx, metrics.tmHeight,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    TControl& Label_;
+    HFONT Font_ = nullptr;
+};
+
+class TWin32ComboPeer : public TWin32Peer {
+public:
+    using TWin32Peer::TWin32Peer;
+    void SetBounds(int left, int top, int width, int height) override
+    {
+        TWin32Peer::SetBounds(left, top, width, height + ComboListHeight);
+    }
+    void AddItem(const std::string& item) override { SendMessageA(Hwnd_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str())); }
+    // -1 clears the selection and the field, as the control does itself.
+    void SetItemIndex(int index) override { SendMessageA(Hwnd_, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+    void SetItemHeight(int height) override { SendMessageA(Hwnd_, CB_SETITEMHEIGHT, 0, height); }
+};
+
+class TWin32ProgressPeer : public TWin32Peer {
+public:
+    using TWin32Peer::TWin32Peer;
+    void SetText(const std::string&) override {}
+    void SetRange(int min, int max) override { SendMessageA(Hwnd_, PBM_SETRANGE32, min, max); }
+    void SetPosition(int position) override { SendMessageA(Hwnd_, PBM_SETPOS, position, 0); }
+};
+
+struct TChildClass {
+    const char* ClassName;
+    DWORD Style;
+};
+
+TChildClass ChildClassOf(TPeerKind kind)
+{
+    switch (kind) {
+    case TPeerKind::Label:
+        return {"STATIC", SS_LEFT | SS_NOPREFIX};
+    case TPeerKind::Bevel:
+        return {"STATIC", SS_ETCHEDFRAME};
+    case TPeerKind::Button:
+        return {"BUTTON", BS_PUSHBUTTON | WS_TABSTOP};
+    case TPeerKind::ComboBox:
+        return {"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP};
+    case TPeerKind::ProgressBar:
+        return {PROGRESS_CLASSA, 0};
+    case TPeerKind::Form:
+        break;
+    }
+    return {"STATIC", 0};
+}
+
+}  // namespace
+
+namespace Win32 {
+
+HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
+
+const char* FormClassName() { return "BootloadUploaderForm"; }
+
+void RegisterClasses()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = FormProc;
+    wc.hInstance = Instance();
+    wc.hIcon = LoadIconA(Instance(), "MAINICON");
+    wc.hIconSm = wc.hIcon;
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = FormClassName();
+    RegisterClassExA(&wc);
+}
+
+}  // namespace Win32
+
+namespace Native {
+
+std::unique_ptr<TNativePeer> CreateFormPeer(TForm& form)
+{
+    Win32::RegisterClasses();
+    // A form with an owner stays above it, as the upload window above the main one.
+    HWND owner = form.Owner() ? static_cast<TWin32Peer*>(form.Owner()->Peer())->Handle() : nullptr;
+    HWND hwnd = CreateWindowExA(WS_EX_CONTROLPARENT, Win32::FormClassName(), "", FormStyle, 0, 0, 0, 0,
+                                owner, nullptr, Win32::Instance(), &form);
+    return std::make_unique<TWin32FormPeer>(hwnd);
+}
+
+std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind kind, TControl& control, TForm& parent)
+{
+    const TChildClass child = ChildClassOf(kind);
+    HWND parentHwnd = static_cast<TWin32Peer*>(parent.Peer())->Handle();
+    HWND hwnd = CreateWindowExA(0, child.ClassName, "", WS_CHILD | WS_VISIBLE | child.Style, 0, 0, 0, 0,
+                                parentHwnd, nullptr, Win32::Instance(), nullptr);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&control));
+    switch (kind) {
+    case TPeerKind::Label:
+        return std::make_unique<TWin32LabelPeer>(hwnd, control);
+    case TPeerKind::ComboBox:
+        return std::make_unique<TWin32ComboPeer>(hwnd);
+    case TPeerKind::ProgressBar:
+        return std::make_unique<TWin32ProgressPeer>(hwnd);
+    default:
+        return std::make_unique<TWin32Peer>(hwnd);
+    }
+}
+
+void FrameExtent(int& extraWidth, int& extraHeight)
+{
+    RECT r{0, 0, 0, 0};
+    AdjustWindowRectEx(&r, FormStyle, FALSE, WS_EX_CONTROLPARENT);
+    extraWidth = r.right - r.left;
+    extraHeight = r.bottom - r.top;
+}
+
+}  // namespace Native

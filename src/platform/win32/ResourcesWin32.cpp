@@ -1,0 +1,29 @@
+#include "Resources.h"
+
+#include <windows.h>
+
+namespace Native {
+
+bool FindModuleResource(const char* name, const char* type)
+{
+    return FindResourceA(GetModuleHandleA(nullptr), name, type) != nullptr;
+}
+
+// Resources stay mapped as long as the module is loaded: nothing to release.
+bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)
+{
+    HMODULE module = GetModuleHandleA(nullptr);
+    HRSRC resource = FindResourceA(module, name, type);
+    if (resource == nullptr)
+        return false;
+    HGLOBAL loaded = LoadResource(module, resource);
+    if (loaded == nullptr)
+        return false;
+    data = static_cast<const uint8_t*>(LockResource(loaded));
+    size = SizeofResource(module, resource);
+    return data != nullptr;
+}
+
+void ReleaseModuleResource(const char*, const char*) {}
+
+}  // namespace Native

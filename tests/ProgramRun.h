@@ -1,0 +1,29 @@
+#pragma once
+
+// Runs the whole program on the portable side in a child process, as the
+// program may end the process itself, and brings back what it showed and
+// did. Each run gets a fresh settings prefix of its own.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TProgramRun {
+    int ExitCode = -1;
+    bool EndedByProgram = false;  // ended through EndProcess rather than by returning
+    std::vector<std::string> MessageBoxes;
+    std::vector<std::string> Events;
+    std::string Caption;  // the main window's title at the end
+};
+
+// setup runs in the child before the program starts (resources, monitors,
+// the script of the user).
+TProgramRun RunProgram(const std::function<void()>& setup);
+
+// A fresh, empty prefix directory, made the current BOOTLOAD_PREFIX.
+std::string MakeFreshPrefix();
+
+std::string SettingsFilePath();
+bool FileExists(const std::string& path);
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);

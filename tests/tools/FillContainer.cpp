@@ -1,0 +1,76 @@
+// Test support: writes a copy of the Windows executable whose firmware
+// container carries the given header and HEX text, scrambled with the
+// program's own core code.
+//
+//   fill_container IN.exe OUT.exe [--version TEXT] [--variant C] [--hex FILE]
+
+#include "Container.h"
+#include "Scrambler.h"
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The container is the marker that is not the program's own marker text.
+long FindContainer(const std::vector<uint8_t>& exe)
+{
+    for (size_t p = 0; p + ContainerSize <= exe.size(); ++p)
+        if (std::memcmp(&exe[p], MarkerText, MarkerSize) == 0 && !(exe[p + 31] == 'x' && exe[p + 32] == 'x'))
+            return static_cast<long>(p);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::cerr << "usage: fill_container IN.exe OUT.exe [--version TEXT] [--variant C] [--hex FILE]\n";
+        return 2;
+    }
+    std::string version = "200822", hexPath;
+    char variant = '1';
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--version")
+            version = argv[i + 1];
+        else if (option == "--variant")
+            variant = argv[i + 1][0];
+        else if (option == "--hex")
+            hexPath = argv[i + 1];
+    }
+    std::vector<uint8_t> exe = ReadFile(argv[1]);
+    const long at = FindContainer(exe);
+    if (at < 0) {
+        std::cerr << "no container in " << argv[1] << "\n";
+        return 1;
+    }
+    uint8_t* container = &exe[static_cast<size_t>(at)];
+    std::memset(container + VersionTextOffset, 0, VersionTextSize);
+    std::memcpy(container + VersionTextOffset, version.data(), std::min<size_t>(version.size(), VersionTextSize));
+    container[VariantCharOffset] = static_cast<uint8_t>(variant);
+    if (!hexPath.empty()) {
+        const std::vector<uint8_t> text = ReadFile(hexPath);
+        if (text.size() > static_cast<size_t>(PayloadSize)) {
+            std::cerr << "HEX text larger than the payload area\n";
+            return 1;
+        }
+        ResetScrambler();
+        for (size_t i = 0; i < text.size(); ++i)
+            container[PayloadOffset + i] = ScrambleByte(text[i]);
+    }
+    std::ofstream out(argv[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
+    return out ? 0 : 1;
+}

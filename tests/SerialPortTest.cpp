@@ -2,12 +2,15 @@
 // as COM3 through a temporary prefix the way the program finds its ports.
 
 #include "ComPort.h"
+#include "Desktop.h"
+#include "Main.h"
 #include "SerialPort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -327,5 +330,101 @@ TEST_F(SerialPortTest, BootPortPassesTheSessionsOperationsThrough)
     EXPECT_TRUE(boot.ReadByte(byte));
     EXPECT_EQ(byte, 'N');
 }
+
+// The main window's open and close, on the same ports.
+class OpenComPortTest : public SerialPortTest {
+protected:
+    void SetUp() override
+    {
+        SerialPortTest::SetUp();
+        Desktop::Reset();
+    }
+
+    TForm1 Form{nullptr};
+};
+
+TEST_F(OpenComPortTest, OpensWithTheSessionsTimeoutsAndCloseDiscardsUnreadInput)
+{
+    Form.ComPortIndex = 2;
+    ASSERT_EQ(Form.OpenComPort(), 0);
+    EXPECT_TRUE(Desktop::MessageBoxes().empty());
+    TCommTimeouts applied = {};
+    Com::GetTimeouts(Form.ComHandle, applied);
+    EXPECT_EQ(applied.ReadTotalTimeoutConstant, 100u);
+    EXPECT_EQ(applied.ReadIntervalTimeout, 0u);
+    const termios line = SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&line), B38400);
+
+    DeviceSends("NN");
+    ASSERT_TRUE(WaitForInput(Form.ComHandle, 2));
+    Form.CloseComPort();
+    const TComHandle next = Open();
+    ASSERT_NE(next, InvalidComHandle);
+    EXPECT_EQ(Com::InputCount(next), 0);
+}
+
+// A second press after a finished upload opens the port afresh.
+TEST_F(OpenComPortTest, PortOpensAgainAfterClose)
+{
+    Form.ComPortIndex = 2;
+    ASSERT_EQ(Form.OpenComPort(), 0);
+    const TComHandle first = Form.ComHandle;
+    Form.CloseComPort();
+    EXPECT_EQ(Form.ComHandle, first);  // kept until the next open
+    ASSERT_EQ(Form.OpenComPort(), 0);
+    EXPECT_NE(Form.ComHandle, first);
+    Form.CloseComPort();
+    EXPECT_TRUE(Desktop::MessageBoxes().empty());
+}
+
+TEST_F(OpenComPortTest, BusyPortShowsTheMessageAndLeavesTheHolderAlone)
+{
+    const TComHandle holder = OpenForSession();
+    ASSERT_NE(holder, InvalidComHandle);
+    Form.ComPortIndex = 2;
+    EXPECT_EQ(Form.OpenComPort(), 1);
+    EXPECT_EQ(Form.ComHandle, InvalidComHandle);
+    EXPECT_EQ(Desktop::MessageBoxes(), std::vector<std::string>{"Port COM3 can't be open !"});
+
+    Form.CloseComPort();  // after a failed open: must touch no port
+    DeviceSends("O");
+    ASSERT_TRUE(WaitForInput(holder, 1));
+    EXPECT_EQ(Com::InputCount(holder), 1);
+}
+
+// The largest index from the settings file names the port past it, unwrapped.
+TEST_F(OpenComPortTest, LargestIndexFailsWithItsOwnPortName)
+{
+    Form.ComPortIndex = INT_MAX;
+    EXPECT_EQ(Form.OpenComPort(), 1);
+    EXPECT_STREQ(Form.PortName, "COM2147483648");
+    EXPECT_EQ(Desktop::MessageBoxes(), std::vector<std::string>{"Port COM2147483648 can't be open !"});
+}
+
+struct TPortNumbering {
+    const char* Name;
+    int32_t ComPortIndex;
+    int Number;
+};
+
+class PortNumberingTest : public OpenComPortTest, public ::testing::WithParamInterface<TPortNumbering> {};
+
+// Each index reaches the port of its number through the device path.
+TEST_P(PortNumberingTest, OpensThePortOfTheNextNumber)
+{
+    MapPort(GetParam().Number, SlaveName);
+    Form.ComPortIndex = GetParam().ComPortIndex;
+    ASSERT_EQ(Form.OpenComPort(), 0);
+    EXPECT_EQ(Form.PortName, "COM" + std::to_string(GetParam().Number));
+    Form.CloseComPort();
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, PortNumberingTest,
+                         ::testing::Values(TPortNumbering{"NoneChosen", -1, 0}, TPortNumbering{"First", 0, 1},
+                                           TPortNumbering{"Tenth", 9, 10}, TPortNumbering{"Twentieth", 19, 20},
+                                           TPortNumbering{"BeyondTheList", 34, 35}),
+                         [](const ::testing::TestParamInfo<TPortNumbering>& info) {
+                             return std::string(info.param.Name);
+                         });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -59,7 +60,7 @@ protected:
             Com::Close(handle);
         close(Master);
         close(Slave);
-        std::system(("rm -rf '" + Prefix + "'").c_str());
+        std::filesystem::remove_all(Prefix);
         unsetenv("BOOTLOAD_PREFIX");
     }
 

@@ -8,24 +8,61 @@ export WINEARCH=win32
 # A 32-bit prefix with the fonts the windows use, and no window-manager stalls.
 # A prefix made once is cached as a template and copied, which takes a second
 # instead of the ten of a fresh wineboot.
+# The relay channel of message boxes is switched on for tests to read what a
+# box said: run with WINEDEBUG=-all,+relay and look for "MessageBoxA(".
 wine_prefix_init() {
     dir=$1
     template=${BOOTLOAD_WINE_TEMPLATE:-${TMPDIR:-/tmp}/bootload-wine-template}
-    if [ ! -f "$template/.ready" ]; then
-        rm -rf "$template"
-        WINEPREFIX="$template" wine wineboot --init >/dev/null 2>&1
-        WINEPREFIX="$template" wineserver -w
-        mkdir -p "$template/drive_c/windows/Fonts"
-        cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma*.ttf \
-            "$template/drive_c/windows/Fonts/" 2>/dev/null || true
-        WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-        WINEPREFIX="$template" wineserver -w
-        touch "$template/.ready"
-    fi
+    (
+        flock 9
+        if [ ! -f "$template/.ready" ]; then
+            rm -rf "$template"
+            WINEPREFIX="$template" wine wineboot --init >/dev/null 2>&1
+            WINEPREFIX="$template" wineserver -w
+            mkdir -p "$template/drive_c/windows/Fonts"
+            cp /usr/share/wine/fonts/marlett.ttf /usr/share/wine/fonts/tahoma*.ttf \
+                "$template/drive_c/windows/Fonts/" 2>/dev/null || true
+            WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+            WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude \
+                /d 'user32.MessageBoxA' /f >/dev/null 2>&1
+            WINEPREFIX="$template" wineserver -w
+            touch "$template/.ready"
+        fi
+    ) 9>"$template.lock"
     rm -rf "$dir"
     cp -a "$template" "$dir"
     rm -f "$dir/.ready"
     export WINEPREFIX="$dir"
+}
+
+# A display of its own for the windows: starts Xvfb and exports DISPLAY.
+xvfb_start() {
+    size=${1:-800x600x24}
+    fifo=$(mktemp -u "${TMPDIR:-/tmp}/xvfb-fd.XXXXXX")
+    mkfifo "$fifo"
+    Xvfb -displayfd 7 -screen 0 "$size" -nolisten tcp 7>"$fifo" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    read -r display_number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$display_number"
+}
+
+xvfb_stop() {
+    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    XVFB_PID=
+}
+
+# Waits up to $2 seconds for a top-level window whose title matches the
+# regular expression $1, and prints its id.
+wait_for_window() {
+    tries=$(( ${2:-20} * 10 ))
+    while [ "$tries" -gt 0 ]; do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
 }
 
 # Stops the prefix's wineserver; do it before a pty the exe used goes away.

@@ -26,9 +26,11 @@ struct TState {
     int64_t Rounds = 0;
 };
 
+// Never destroyed: the forms live to the end of the process and stop their
+// timers during the exit's own clean-up.
 TState& State()
 {
-    static TState state;
+    static TState& state = *new TState;
     return state;
 }
 

@@ -31,9 +31,11 @@ struct TTickSource {
     std::atomic<bool> Pending{false};
 };
 
+// Never destroyed: timers of forms that live to the end of the process stop
+// during the exit's own clean-up, after this file's statics would be gone.
 std::map<int, std::unique_ptr<TTickSource>>& TickSources()
 {
-    static std::map<int, std::unique_ptr<TTickSource>> sources;
+    static auto& sources = *new std::map<int, std::unique_ptr<TTickSource>>;
     return sources;
 }
 

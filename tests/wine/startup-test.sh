@@ -1,0 +1,126 @@
+#!/bin/sh
+# The real executable under Wine, headless under Xvfb: the refusal of a fresh
+# build's empty container, the main window of a filled one, the settings its
+# close writes, and the position a second start restores, fitted onto the
+# screen. Saves a screenshot of the main window.
+#   startup-test.sh WIN32_BUILD_DIR FILL_CONTAINER ARTIFACT_DIR
+# Exits 77 (skipped) when the executable has not been built or wine is missing.
+
+build_dir=${1:?usage: startup-test.sh WIN32_BUILD_DIR FILL_CONTAINER ARTIFACT_DIR}
+fill_container=${2:?}
+artifacts=${3:?}
+exe=$build_dir/BootloadUploader.exe
+here=$(cd "$(dirname "$0")" && pwd)
+
+[ -f "$exe" ] || { echo "skipped: $exe not built"; exit 77; }
+for tool in wine Xvfb xdotool import; do
+    command -v $tool >/dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+done
+
+. "$here/wine-env.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/startup-test.XXXXXX")
+cleanup() {
+    wine_prefix_stop
+    xvfb_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check NAME EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1: $3"
+    else
+        echo "FAIL $1: expected '$2', got '$3'"
+        failures=$((failures + 1))
+    fi
+}
+ini_value() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
+
+xvfb_start 800x600x24
+wine_prefix_init "$work/prefix"
+ini="$WINEPREFIX/drive_c/windows/VEXO9 update.ini"
+mkdir -p "$artifacts"
+
+# Starts the exe in the background; its exit code lands in $work/exit.
+start_exe() {
+    rm -f "$work/exit"
+    ( WINEDEBUG=-all,+relay wine "$1" 2>"$work/relay.log"; echo $? >"$work/exit" ) &
+}
+
+# The window's geometry once it has stopped changing.
+settled_geometry() {
+    last=
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        now=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
+        [ -n "$now" ] && [ "$now" = "$last" ] && break
+        last=$now
+        sleep 0.25
+    done
+    echo "$now"
+}
+
+# Closes a window by a click on its close box, as a user would, until its
+# program has ended. (Alt+F4 sent to a window can leave Wine's key state
+# pressed for the next program.)
+close_window() {
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove $((X + WIDTH - 14)) $((Y + 12)) click 1 2>/dev/null
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            [ -f "$work/exit" ] && return 0
+            sleep 0.2
+        done
+    done
+}
+
+wait_exit() {
+    tries=200
+    while [ ! -f "$work/exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
+    cat "$work/exit" 2>/dev/null || echo "still running"
+}
+
+message_boxes() { grep -a 'Call user32.MessageBoxA' "$work/relay.log" | sed 's/.*MessageBoxA([^"]*"\([^"]*\)",[^"]*"\([^"]*\)",\([0-9a-f]*\)).*/\1|\2|\3/'; }
+
+echo "--- a fresh build carries an empty container"
+start_exe "$exe"
+box=$(wait_for_window '^Error$' 30) || echo "no message box appeared"
+import -window root "$artifacts/no-hex-included.png"
+[ -n "$box" ] && xdotool key --window "$box" Return 2>/dev/null
+check "exit code" 0 "$(wait_exit)"
+check "message box (text|caption|flags)" "No HEX included|Error|00000010" "$(message_boxes)"
+check "settings written" "no" "$([ -f "$ini" ] && echo yes || echo no)"
+
+echo "--- a filled container shows the main window"
+"$fill_container" "$exe" "$work/filled.exe" --version 200822 --variant 1
+title='VEXO9_race_update 200822  (1)'
+start_exe "$work/filled.exe"
+main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || echo "no main window appeared"
+eval "$(settled_geometry "$main")"
+check "main window position" "0,0" "$X,$Y"
+import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$artifacts/main-window.png"
+[ -n "$main" ] && close_window "$main"
+check "exit code after close" 0 "$(wait_exit)"
+check "no message box" "" "$(message_boxes)"
+check "Left" 0 "$(ini_value Left)"
+check "Top" 0 "$(ini_value Top)"
+check "ComPort" 1 "$(ini_value ComPort)"
+window_width=$WIDTH
+window_height=$HEIGHT
+
+echo "--- a second start restores the position, fitted onto the screen"
+printf '[BOOTLOADER]\r\nLeft=5000\r\nTop=-300\r\nComPort=3\r\n' >"$ini"
+start_exe "$work/filled.exe"
+main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || echo "no main window appeared"
+eval "$(settled_geometry "$main")"
+check "fitted position" "$((800 - window_width)),0" "$X,$Y"
+import -window root "$artifacts/main-window-fitted.png"
+[ -n "$main" ] && close_window "$main"
+check "exit code after close" 0 "$(wait_exit)"
+check "Left stored" "$((800 - window_width))" "$(ini_value Left)"
+check "Top stored" 0 "$(ini_value Top)"
+check "ComPort stored" 3 "$(ini_value ComPort)"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"

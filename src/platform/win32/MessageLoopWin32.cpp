@@ -4,8 +4,10 @@
 // WM_TIMER cannot do (it is clamped to 10 ms or more). A multimedia timer
 // can; its callback runs on a system thread and only posts a tick message to
 // a hidden window, so the ticks are handled on the GUI thread, by whatever
-// message loop runs there (a message box's included). At most one tick per
-// timer waits in the queue at a time, so a slow handler is never flooded.
+// message loop runs there (a message box's included). At most one tick
+// message per timer waits in the queue; it carries the ticks that fell due
+// meanwhile, a few of which are caught up, so a late loop keeps the rate but
+// a slow handler is never flooded.
 
 #include "Native.h"
 #include "Win32Shared.h"
@@ -22,13 +24,14 @@
 namespace {
 
 constexpr UINT WM_APP_TICK = WM_APP + 1;
+constexpr int MaxCatchUpTicks = 4;
 
 struct TTickSource {
     int Id = 0;
     HWND Window = nullptr;
     TTimer* Timer = nullptr;
     UINT MultimediaId = 0;
-    std::atomic<bool> Pending{false};
+    std::atomic<int> Due{0};
 };
 
 // Never destroyed: timers of forms that live to the end of the process stop
@@ -44,9 +47,13 @@ LRESULT CALLBACK TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     if (message != WM_APP_TICK)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     auto it = TickSources().find(static_cast<int>(wParam));
-    if (it != TickSources().end()) {
-        it->second->Pending = false;
-        TTimer* timer = it->second->Timer;
+    if (it == TickSources().end())
+        return 0;
+    const int due = it->second->Due.exchange(0);
+    TTimer* timer = it->second->Timer;
+    for (int i = 0; i < due && i < MaxCatchUpTicks; ++i) {
+        if (TickSources().count(static_cast<int>(wParam)) == 0)
+            break;  // a tick stopped the timer
         Win32::Guarded([&] { timer->Tick(); });
     }
     return 0;
@@ -72,7 +79,7 @@ HWND TickWindow()
 void CALLBACK OnMultimediaTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* source = reinterpret_cast<TTickSource*>(user);
-    if (!source->Pending.exchange(true))
+    if (source->Due.fetch_add(1) == 0)
         PostMessageA(source->Window, WM_APP_TICK, static_cast<WPARAM>(source->Id), 0);
 }
 

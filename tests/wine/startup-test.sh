@@ -61,13 +61,10 @@ settled_geometry() {
     echo "$now"
 }
 
-# Closes a window by a click on its close box, as a user would, until its
-# program has ended. (Alt+F4 sent to a window can leave Wine's key state
-# pressed for the next program.)
+# Closes a window by its close box until its program has ended.
 close_window() {
-    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
     for _ in 1 2 3 4 5; do
-        xdotool mousemove $((X + WIDTH - 14)) $((Y + 12)) click 1 2>/dev/null
+        click_close_box "$1"
         for _ in 1 2 3 4 5 6 7 8 9 10; do
             [ -f "$work/exit" ] && return 0
             sleep 0.2

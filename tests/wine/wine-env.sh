@@ -65,6 +65,25 @@ wait_for_window() {
     return 1
 }
 
+# Clicks the close box of a window in its title bar, as a user would.
+# (Alt+F4 sent to a window can leave Wine's key state pressed for the next
+# program that starts.)
+click_close_box() {
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    xdotool mousemove $((X + WIDTH - 14)) $((Y + 12)) click 1 2>/dev/null
+}
+
+# Uses DIR as the prefix, making it from the template only when it is no
+# prefix yet: the settings a user's runs left there stay.
+wine_prefix_ensure() {
+    dir=$1
+    if [ ! -f "$dir/system.reg" ]; then
+        mkdir -p "$(dirname "$dir")"
+        wine_prefix_init "$dir"
+    fi
+    export WINEPREFIX="$dir"
+}
+
 # Stops the prefix's wineserver; do it before a pty the exe used goes away.
 wine_prefix_stop() {
     wineserver -k 2>/dev/null || true

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Sets up the machine, builds everything and runs every test: the unit
+# tests, the simulated device, the comparison with python3-intelhex, the
+# real executable under Wine, and a bounded fuzzing run. Then prints the
+# benchmark figures. Screenshots land in build/native/artifacts.
+set -eu
+cd "$(dirname "$0")"
+.ci/install-deps
+./build.sh
+ctest --test-dir build/native --output-on-failure -j 2
+fuzz/run-fuzzers.sh build/fuzz "${BOOTLOAD_FUZZ_SECONDS:-60}"
+
+echo "--- benchmarks (figures, not tests)"
+build/native/bench/HexLoadBenchmark --benchmark_min_time=0.5
+sh bench/wine/timer-rate.sh build/win32

@@ -82,9 +82,9 @@ message_boxes() { grep -a 'Call user32.MessageBoxA' "$work/relay.log" | sed 's/.
 
 echo "--- a fresh build carries an empty container"
 start_exe "$exe"
-box=$(wait_for_window '^Error$' 30) || echo "no message box appeared"
+box=$(wait_for_window '^Error$' 30) || { echo "FAIL no message box appeared"; failures=$((failures + 1)); }
 import -window root "$artifacts/no-hex-included.png"
-[ -n "$box" ] && xdotool key --window "$box" Return 2>/dev/null
+[ -n "$box" ] && click_message_box_ok "$box"
 check "exit code" 0 "$(wait_exit)"
 check "message box (text|caption|flags)" "No HEX included|Error|00000010" "$(message_boxes)"
 check "settings written" "no" "$([ -f "$ini" ] && echo yes || echo no)"
@@ -93,7 +93,7 @@ echo "--- a filled container shows the main window"
 "$fill_container" "$exe" "$work/filled.exe" --version 200822 --variant 1
 title='VEXO9_race_update 200822  (1)'
 start_exe "$work/filled.exe"
-main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || echo "no main window appeared"
+main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
 eval "$(settled_geometry "$main")"
 check "main window position" "0,0" "$X,$Y"
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$artifacts/main-window.png"
@@ -109,7 +109,7 @@ window_height=$HEIGHT
 echo "--- a second start restores the position, fitted onto the screen"
 printf '[BOOTLOADER]\r\nLeft=5000\r\nTop=-300\r\nComPort=3\r\n' >"$ini"
 start_exe "$work/filled.exe"
-main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || echo "no main window appeared"
+main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
 eval "$(settled_geometry "$main")"
 check "fitted position" "$((800 - window_width)),0" "$X,$Y"
 import -window root "$artifacts/main-window-fitted.png"
@@ -118,6 +118,22 @@ check "exit code after close" 0 "$(wait_exit)"
 check "Left stored" "$((800 - window_width))" "$(ini_value Left)"
 check "Top stored" 0 "$(ini_value Top)"
 check "ComPort stored" 3 "$(ini_value ComPort)"
+
+echo "--- Upload with a port that is not there"
+printf '[BOOTLOADER]\r\nLeft=0\r\nTop=0\r\nComPort=40\r\n' >"$ini"
+start_exe "$work/filled.exe"
+main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
+eval "$(settled_geometry "$main")"
+border=$(( (WIDTH - 411) / 2 ))
+client_top=$(( Y + HEIGHT - border - 145 ))
+xdotool mousemove $((X + border + 136 + 130)) $((client_top + 9 + 12)) click 1
+box=$(wait_for_window '^Error$' 30) || { echo "FAIL no message box appeared"; failures=$((failures + 1)); }
+[ -n "$box" ] && click_message_box_ok "$box"
+check "message box (text|caption|flags)" "Port COM40 can't be open !|Error|00000010" "$(message_boxes)"
+check "no upload window" "" "$(xdotool search --onlyvisible --name '^Upload' 2>/dev/null)"
+close_window "$main"
+check "exit code after close" 0 "$(wait_exit)"
+check "ComPort stored" 40 "$(ini_value ComPort)"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"

@@ -73,6 +73,12 @@ click_close_box() {
     xdotool mousemove $((X + WIDTH - 14)) $((Y + 12)) click 1 2>/dev/null
 }
 
+# Clicks the OK button of a message box, which sits centred at its bottom.
+click_message_box_ok() {
+    eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 25)) click 1 2>/dev/null
+}
+
 # Uses DIR as the prefix, making it from the template only when it is no
 # prefix yet: the settings a user's runs left there stay.
 wine_prefix_ensure() {

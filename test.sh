@@ -8,7 +8,14 @@ cd "$(dirname "$0")"
 .ci/install-deps
 ./build.sh
 ctest --test-dir build/native --output-on-failure -j 2
-fuzz/run-fuzzers.sh build/fuzz "${BOOTLOAD_FUZZ_SECONDS:-60}"
+# The fuzzer's progress goes to a log; its final figures and any finding are shown.
+if fuzz/run-fuzzers.sh build/fuzz "${BOOTLOAD_FUZZ_SECONDS:-60}" >build/fuzz.log 2>&1; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' build/fuzz.log || true
+else
+    tail -60 build/fuzz.log
+    echo "fuzzing found a failure; the log is build/fuzz.log"
+    exit 1
+fi
 
 echo "--- benchmarks (figures, not tests)"
 build/native/bench/HexLoadBenchmark --benchmark_min_time=0.5

@@ -61,9 +61,13 @@ void RunSession(TComHandle port)
         std::printf("%02X", unsigned(byte));
     std::printf("\n");
 
-    const DWORD start = GetTickCount();
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     const bool got = Com::ReadByte(port, byte);
-    std::printf("emptyread=%d,%lu\n", got ? 1 : 0, static_cast<unsigned long>(GetTickCount() - start));
+    QueryPerformanceCounter(&end);
+    const long long elapsedMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+    std::printf("emptyread=%d,%lld\n", got ? 1 : 0, elapsedMs);
 
     uint8_t frame[18];
     frame[0] = ';';

@@ -26,15 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
 value() { sed -n "s/^$1=//p" "$2" | tr -d '\r'; }
 
 wine_prefix_init "$work/prefix"

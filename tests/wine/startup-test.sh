@@ -27,15 +27,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1: $3"
-    else
-        echo "FAIL $1: expected '$2', got '$3'"
-        failures=$((failures + 1))
-    fi
-}
 ini_value() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
 
 xvfb_start 800x600x24

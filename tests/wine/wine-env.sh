@@ -5,6 +5,17 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win32
 
+# The checks of the test scripts: check NAME EXPECTED ACTUAL.
+failures=0
+check() {
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1: $3"
+    else
+        echo "FAIL $1: expected '$2', got '$3'"
+        failures=$((failures + 1))
+    fi
+}
+
 # A 32-bit prefix with the fonts the windows use, and no window-manager stalls.
 # A prefix made once is cached as a template and copied, which takes a second
 # instead of the ten of a fresh wineboot.

@@ -122,6 +122,21 @@ TEST_F(Startup, ClosingWritesTheSettingsBeforeReleasingTheContainer)
     EXPECT_EQ(run.Events, expected);
 }
 
+// What the platform raises reaches the entry point, which shows it and
+// returns 0.
+TEST_F(Startup, PlatformErrorIsShownByTheApplication)
+{
+    const TProgramRun run = RunProgram([] {
+        Desktop::SetResource("HEX_FILE", "HEX", ContainerWithHeader("200822", '1'));
+        Desktop::SetResourcesUnloadable(true);
+        Desktop::SetScript([] { Form1->Close(); });
+    });
+    EXPECT_FALSE(run.EndedByProgram);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Resource HEX_FILE not found"});
+    EXPECT_FALSE(FileExists(SettingsFilePath()));
+}
+
 TEST(UpperCaseAscii, OnlyLettersAToZChange)
 {
     char text[] = "hex_File az AZ 09 \xe4\xfc";

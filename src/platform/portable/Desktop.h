@@ -20,6 +20,8 @@ void Reset();
 // The executable's resources.
 void SetResource(const std::string& name, const std::string& type, std::vector<uint8_t> bytes);
 void RemoveResource(const std::string& name, const std::string& type);
+// Resources are found but cannot be loaded, as with a damaged executable.
+void SetResourcesUnloadable(bool unloadable);
 
 // The monitors, in the screen's order (default: one of 1024 x 768 at 0, 0).
 void SetMonitors(std::vector<TMonitorBounds> monitors);

@@ -24,6 +24,7 @@ struct TState {
     std::map<int, TTimer*> Timers;
     int NextTimerId = 1;
     int64_t Rounds = 0;
+    bool ResourcesUnloadable = false;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -55,6 +56,8 @@ void SetResource(const std::string& name, const std::string& type, std::vector<u
 }
 
 void RemoveResource(const std::string& name, const std::string& type) { State().Resources.erase({name, type}); }
+
+void SetResourcesUnloadable(bool unloadable) { State().ResourcesUnloadable = unloadable; }
 
 void SetMonitors(std::vector<TMonitorBounds> monitors) { State().Monitors = std::move(monitors); }
 
@@ -123,7 +126,7 @@ bool FindModuleResource(const char* name, const char* type)
 bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)
 {
     auto it = State().Resources.find({name, type});
-    if (it == State().Resources.end())
+    if (it == State().Resources.end() || State().ResourcesUnloadable)
         return false;
     data = it->second.data();
     size = it->second.size();

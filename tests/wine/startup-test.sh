@@ -117,8 +117,13 @@ main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAI
 eval "$(settled_geometry "$main")"
 border=$(( (WIDTH - 411) / 2 ))
 client_top=$(( Y + HEIGHT - border - 145 ))
-xdotool mousemove $((X + border + 136 + 130)) $((client_top + 9 + 12)) click 1
-box=$(wait_for_window '^Error$' 30) || { echo "FAIL no message box appeared"; failures=$((failures + 1)); }
+# A window that has just appeared may not take clicks yet: click again until the box shows.
+box=
+for _ in 1 2 3 4 5 6; do
+    xdotool mousemove $((X + border + 136 + 130)) $((client_top + 9 + 12)) click 1
+    box=$(wait_for_window '^Error$' 5) && break
+done
+[ -n "$box" ] || { echo "FAIL no message box appeared"; xwininfo -root -tree | grep '"'; failures=$((failures + 1)); }
 [ -n "$box" ] && click_message_box_ok "$box"
 check "message box (text|caption|flags)" "Port COM40 can't be open !|Error|00000010" "$(message_boxes)"
 check "no upload window" "" "$(xdotool search --onlyvisible --name '^Upload' 2>/dev/null)"
@@ -126,5 +131,5 @@ close_window "$main"
 check "exit code after close" 0 "$(wait_exit)"
 check "ComPort stored" 40 "$(ini_value ComPort)"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; xwininfo -root -tree | grep '"'; exit 1; }
 echo "all checks passed"

@@ -47,6 +47,7 @@ public:
     void LoadSettings();
     void SaveSettings();
     void FitToMonitor(TRect& rect);
+    void FitFormToMonitor(TForm& form);  // fits the form's rectangle, applied Left, Width, Top, Height
     int32_t OpenComPort();
     void CloseComPort();
     void CheckDeveloperMode();

@@ -21,13 +21,7 @@ void TForm1::LoadSettings()
     SetLeft(IniFile->ReadInteger(SettingsSection, "Left", Left()));
     SetTop(IniFile->ReadInteger(SettingsSection, "Top", Top()));
 
-    TRect r{Left(), Top(), int64_t{Left()} + Width(), int64_t{Top()} + Height()};
-    FitToMonitor(r);
-    // After fitting the rectangle lies on a monitor, so it fits 32 bits again.
-    SetLeft(static_cast<int>(r.Left));
-    SetWidth(static_cast<int>(r.Right - r.Left));
-    SetTop(static_cast<int>(r.Top));
-    SetHeight(static_cast<int>(r.Bottom - r.Top));
+    FitFormToMonitor(*this);
 
     ComPortIndex = PortIndexFromNumber(IniFile->ReadInteger(SettingsSection, "ComPort", 1));
     ComboBoxComPort->SetItemIndex(ComPortIndex);
@@ -41,3 +35,14 @@ void TForm1::SaveSettings()
 }
 
 void TForm1::FitToMonitor(TRect& rect) { ::FitToMonitor(rect, ScreenMonitors()); }
+
+void TForm1::FitFormToMonitor(TForm& form)
+{
+    TRect r{form.Left(), form.Top(), int64_t{form.Left()} + form.Width(), int64_t{form.Top()} + form.Height()};
+    FitToMonitor(r);
+    // After fitting the rectangle lies on a monitor, so it fits 32 bits again.
+    form.SetLeft(static_cast<int>(r.Left));
+    form.SetWidth(static_cast<int>(r.Right - r.Left));
+    form.SetTop(static_cast<int>(r.Top));
+    form.SetHeight(static_cast<int>(r.Bottom - r.Top));
+}

@@ -20,13 +20,7 @@ void TForm1::Upload(TObject*)
     window->DoCreate();
     window->SetLeft(Left() + (Width() - window->Width()) / 2);
     window->SetTop(Top() + 60);
-    TRect r{window->Left(), window->Top(), int64_t{window->Left()} + window->Width(),
-            int64_t{window->Top()} + window->Height()};
-    FitToMonitor(r);
-    window->SetLeft(static_cast<int>(r.Left));
-    window->SetWidth(static_cast<int>(r.Right - r.Left));
-    window->SetTop(static_cast<int>(r.Top));
-    window->SetHeight(static_cast<int>(r.Bottom - r.Top));
+    FitFormToMonitor(*window);
 
     window->ComHandle = ComHandle;
     window->ResourceStream = ResourceStream.get();

@@ -195,28 +195,35 @@ void TForm::SetTop(int top)
 
 void TForm::SetWidth(int width)
 {
-    int extraWidth = 0, extraHeight = 0;
-    Native::FrameExtent(extraWidth, extraHeight);
     Width_ = width;
-    ClientWidth_ = width - extraWidth;
     ApplyBounds();
 }
 
 void TForm::SetHeight(int height)
 {
+    Height_ = height;
+    ApplyBounds();
+}
+
+// The client area is the outer size less the frame and the title bar.
+int TForm::ClientWidth() const
+{
     int extraWidth = 0, extraHeight = 0;
     Native::FrameExtent(extraWidth, extraHeight);
-    Height_ = height;
-    ClientHeight_ = height - extraHeight;
-    ApplyBounds();
+    return Width_ - extraWidth;
+}
+
+int TForm::ClientHeight() const
+{
+    int extraWidth = 0, extraHeight = 0;
+    Native::FrameExtent(extraWidth, extraHeight);
+    return Height_ - extraHeight;
 }
 
 void TForm::SetClientSize(int width, int height)
 {
     int extraWidth = 0, extraHeight = 0;
     Native::FrameExtent(extraWidth, extraHeight);
-    ClientWidth_ = width;
-    ClientHeight_ = height;
     Width_ = width + extraWidth;
     Height_ = height + extraHeight;
     ApplyBounds();
@@ -254,14 +261,10 @@ void TForm::DoCreate()
 
 void TForm::UserMoved(int left, int top, int width, int height)
 {
-    int extraWidth = 0, extraHeight = 0;
-    Native::FrameExtent(extraWidth, extraHeight);
     Left_ = left;
     Top_ = top;
     Width_ = width;
     Height_ = height;
-    ClientWidth_ = width - extraWidth;
-    ClientHeight_ = height - extraHeight;
 }
 
 void TForm::UserPressedEscape()

@@ -177,8 +177,8 @@ public:
     void SetWidth(int width);
     void SetHeight(int height);
     void SetClientSize(int width, int height);
-    int ClientWidth() const { return ClientWidth_; }
-    int ClientHeight() const { return ClientHeight_; }
+    int ClientWidth() const;
+    int ClientHeight() const;
 
     const std::string& Caption() const { return Caption_; }
     void SetCaption(const std::string& caption);
@@ -221,7 +221,6 @@ private:
     std::unique_ptr<TNativePeer> Peer_;
     std::vector<std::unique_ptr<TObject>> Owned_;
     int Left_ = 0, Top_ = 0, Width_ = 0, Height_ = 0;
-    int ClientWidth_ = 0, ClientHeight_ = 0;
     std::string Caption_;
     TFont Font_;
     bool Visible_ = false;

@@ -125,11 +125,8 @@ public:
 class TWin32LabelPeer : public TWin32Peer {
 public:
     TWin32LabelPeer(HWND hwnd, TControl& label) : TWin32Peer(hwnd), Label_(label) {}
-    void SetBounds(int left, int top, int width, int height) override
-    {
-        TWin32Peer::SetBounds(left, top, width, height);
-        FitToText();
-    }
+    // The label's place comes from the label itself, its size from the text.
+    void SetBounds(int, int, int, int) override { FitToText(); }
     void SetText(const std::string& text) override
     {
         TWin32Peer::SetText(text);

@@ -1,12 +1,12 @@
 // Test support: writes a copy of the Windows executable whose firmware
-// container carries the given header and HEX text, scrambled with the
-// program's own core code.
+// container is replaced by one with the given header and HEX text, scrambled
+// with the program's own core code.
 //
 //   fill_container IN.exe OUT.exe [--version TEXT] [--variant C] [--hex FILE]
 
-#include "Container.h"
-#include "Scrambler.h"
+#include "ContainerTestSupport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -56,20 +56,17 @@ int main(int argc, char** argv)
         std::cerr << "no container in " << argv[1] << "\n";
         return 1;
     }
-    uint8_t* container = &exe[static_cast<size_t>(at)];
-    std::memset(container + VersionTextOffset, 0, VersionTextSize);
-    std::memcpy(container + VersionTextOffset, version.data(), std::min<size_t>(version.size(), VersionTextSize));
-    container[VariantCharOffset] = static_cast<uint8_t>(variant);
+    std::string text;
     if (!hexPath.empty()) {
-        const std::vector<uint8_t> text = ReadFile(hexPath);
-        if (text.size() > static_cast<size_t>(PayloadSize)) {
-            std::cerr << "HEX text larger than the payload area\n";
-            return 1;
-        }
-        ResetScrambler();
-        for (size_t i = 0; i < text.size(); ++i)
-            container[PayloadOffset + i] = ScrambleByte(text[i]);
+        const std::vector<uint8_t> bytes = ReadFile(hexPath);
+        text.assign(bytes.begin(), bytes.end());
     }
+    if (text.size() > static_cast<size_t>(PayloadSize)) {
+        std::cerr << "HEX text larger than the payload area\n";
+        return 1;
+    }
+    const std::vector<uint8_t> container = MakeContainer(text, version.c_str(), variant);
+    std::copy(container.begin(), container.end(), exe.begin() + at);
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(exe.data()), static_cast<std::streamsize>(exe.size()));
     return out ? 0 : 1;

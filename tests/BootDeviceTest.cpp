@@ -1,4 +1,5 @@
 #include "BootDevice.h"
+#include "BootFrameSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace {
-
-using TBytes = std::vector<std::uint8_t>;
 
 TBytes Bytes(const std::string& text)
 {
@@ -22,15 +21,6 @@ TBytes BlockData(int block)
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<std::uint8_t>(block * 31 + i * 7 + 1);
     return data;
-}
-
-TBytes Frame(const TBytes& data)
-{
-    TBytes frame(FrameSize);
-    frame[0] = FrameLead;
-    std::copy(data.begin(), data.end(), frame.begin() + 1);
-    frame[FrameSize - 1] = FrameChecksum(data.data(), data.size());
-    return frame;
 }
 
 class TRecorder : public TDeviceListener {

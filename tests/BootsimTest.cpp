@@ -1,6 +1,7 @@
 // The bootsim program over its real pty, driven by a small host written here.
 
 #include "BootDevice.h"
+#include "BootFrameSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TBytes = std::vector<std::uint8_t>;
 using TClock = std::chrono::steady_clock;
 
 constexpr int ReplyTimeoutMs = 1000;
@@ -44,15 +44,6 @@ std::vector<TBytes> Blocks(int count)
     for (int n = 0; n < count; ++n)
         blocks.push_back(BlockData(n));
     return blocks;
-}
-
-TBytes Frame(const TBytes& data)
-{
-    TBytes frame(FrameSize);
-    frame[0] = FrameLead;
-    std::copy(data.begin(), data.end(), frame.begin() + 1);
-    frame[FrameSize - 1] = FrameChecksum(data.data(), data.size());
-    return frame;
 }
 
 std::string ReadText(const fs::path& path)

@@ -26,7 +26,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-value() { sed -n "s/^$1=//p" "$2" | tr -d '\r'; }
 
 wine_prefix_init "$work/prefix"
 

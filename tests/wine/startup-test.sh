@@ -27,7 +27,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ini_value() { sed -n "s/^$1=//p" "$ini" | tr -d '\r'; }
+ini_value() { value "$1" "$ini"; }
 
 xvfb_start 800x600x24
 wine_prefix_init "$work/prefix"
@@ -63,6 +63,15 @@ close_window() {
     done
 }
 
+# Starts the filled exe and waits for its main window: its id in $main, its
+# settled geometry in X, Y, WIDTH and HEIGHT.
+start_main_window() {
+    start_exe "$work/filled.exe"
+    main=$(wait_for_window '^VEXO9_race_update 200822  \(1\)$' 30) ||
+        { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
+    eval "$(settled_geometry "$main")"
+}
+
 wait_exit() {
     tries=200
     while [ ! -f "$work/exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
@@ -82,10 +91,7 @@ check "settings written" "no" "$([ -f "$ini" ] && echo yes || echo no)"
 
 echo "--- a filled container shows the main window"
 "$fill_container" "$exe" "$work/filled.exe" --version 200822 --variant 1
-title='VEXO9_race_update 200822  (1)'
-start_exe "$work/filled.exe"
-main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
-eval "$(settled_geometry "$main")"
+start_main_window
 check "main window position" "0,0" "$X,$Y"
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$artifacts/main-window.png"
 [ -n "$main" ] && close_window "$main"
@@ -95,13 +101,10 @@ check "Left" 0 "$(ini_value Left)"
 check "Top" 0 "$(ini_value Top)"
 check "ComPort" 1 "$(ini_value ComPort)"
 window_width=$WIDTH
-window_height=$HEIGHT
 
 echo "--- a second start restores the position, fitted onto the screen"
 printf '[BOOTLOADER]\r\nLeft=5000\r\nTop=-300\r\nComPort=3\r\n' >"$ini"
-start_exe "$work/filled.exe"
-main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
-eval "$(settled_geometry "$main")"
+start_main_window
 check "fitted position" "$((800 - window_width)),0" "$X,$Y"
 import -window root "$artifacts/main-window-fitted.png"
 [ -n "$main" ] && close_window "$main"
@@ -112,9 +115,7 @@ check "ComPort stored" 3 "$(ini_value ComPort)"
 
 echo "--- Upload with a port that is not there"
 printf '[BOOTLOADER]\r\nLeft=0\r\nTop=0\r\nComPort=40\r\n' >"$ini"
-start_exe "$work/filled.exe"
-main=$(wait_for_window "^VEXO9_race_update 200822  \\(1\\)\$" 30) || { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
-eval "$(settled_geometry "$main")"
+start_main_window
 border=$(( (WIDTH - 411) / 2 ))
 client_top=$(( Y + HEIGHT - border - 145 ))
 # A window that has just appeared may not take clicks yet: click again until the box shows.

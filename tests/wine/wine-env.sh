@@ -16,6 +16,9 @@ check() {
     fi
 }
 
+# The value of KEY in a file of KEY=VALUE lines: value KEY FILE.
+value() { sed -n "s/^$1=//p" "$2" | tr -d '\r'; }
+
 # A 32-bit prefix with the fonts the windows use, and no window-manager stalls.
 # A prefix made once is cached as a template and copied, which takes a second
 # instead of the ten of a fresh wineboot.

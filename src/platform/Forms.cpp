@@ -281,14 +281,8 @@ void TForm::UserPressedEscape()
 bool TForm::RunCloseHandler()
 {
     TCloseAction action = caHide;
-    if (OnClose) {
-        try {
-            OnClose(this, action);
-        } catch (...) {
-            Application->HandleException();
-            action = caHide;
-        }
-    }
+    if (OnClose && !Native::Guarded([&] { OnClose(this, action); }))
+        action = caHide;
     return action != caNone;
 }
 

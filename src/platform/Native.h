@@ -48,4 +48,19 @@ void Quit();
 
 void ShowExceptionBox(const std::string& message);
 
+// Runs a handler of the program's; what it raises is shown, as the
+// application shows errors, instead of being let loose through the message
+// loop (and, on Windows, the system's frames). False when it raised.
+template <class F>
+bool Guarded(F&& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        Application->HandleException();
+        return false;
+    }
+}
+
 }  // namespace Native

@@ -54,7 +54,7 @@ LRESULT CALLBACK TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     for (int i = 0; i < due && i < MaxCatchUpTicks; ++i) {
         if (TickSources().count(static_cast<int>(wParam)) == 0)
             break;  // a tick stopped the timer
-        Win32::Guarded([&] { timer->Tick(); });
+        Native::Guarded([&] { timer->Tick(); });
     }
     return 0;
 }

@@ -69,12 +69,12 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_COMMAND:
         if (lParam != 0)
-            Win32::Guarded([&] { CommandFromChild(reinterpret_cast<HWND>(lParam), HIWORD(wParam)); });
+            Native::Guarded([&] { CommandFromChild(reinterpret_cast<HWND>(lParam), HIWORD(wParam)); });
         else if (LOWORD(wParam) == IDCANCEL)
-            Win32::Guarded([&] { form->UserPressedEscape(); });
+            Native::Guarded([&] { form->UserPressedEscape(); });
         return 0;
     case WM_CLOSE:
-        Win32::Guarded([&] { form->Close(); });
+        Native::Guarded([&] { form->Close(); });
         return 0;
     case WM_MOVE:
     case WM_SIZE:

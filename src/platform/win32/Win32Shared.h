@@ -10,21 +10,4 @@ HINSTANCE Instance();
 const char* FormClassName();
 void RegisterClasses();
 
-// Runs a handler of the program's; what it raises is shown, not let loose
-// through the system's frames.
-template <class F>
-void Guarded(F&& handler);
-
 }  // namespace Win32
-
-#include "Forms.h"
-
-template <class F>
-void Win32::Guarded(F&& handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        Application->HandleException();
-    }
-}

@@ -45,9 +45,12 @@ namespace Desktop {
 
 void Reset()
 {
+    // Live timers stay registered until stopped, and their ids stay taken.
     std::map<int, TTimer*> timers = std::move(State().Timers);
+    const int nextTimerId = State().NextTimerId;
     State() = TState{};
-    State().Timers = std::move(timers);  // live timers stay registered until stopped
+    State().Timers = std::move(timers);
+    State().NextTimerId = nextTimerId;
 }
 
 void SetResource(const std::string& name, const std::string& type, std::vector<uint8_t> bytes)

@@ -57,4 +57,7 @@ void TForm1::CloseComPort()
     Com::PurgeInput(ComHandle);
     Com::SetTimeouts(ComHandle, SavedTimeouts);
     Com::Close(ComHandle);
+    // A second close must not reach a handle that the system may have
+    // given to something else by then.
+    ComHandle = 0;
 }

@@ -3,6 +3,7 @@
 
 #include "Main.h"
 
+#include "ComPort.h"
 #include "UploadHEX.h"
 
 #include <memory>
@@ -22,11 +23,14 @@ void TForm1::Upload(TObject*)
     window->SetTop(Top() + 60);
     FitFormToMonitor(*window);
 
+    TComPort port(ComHandle);  // the session's side of the handle, for the session's span
     window->ComHandle = ComHandle;
+    window->Port = &port;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
     window->UploadState = 1;
     window->ShowModal();
     window->UploadState = 0;
     CloseComPort();
+    window.reset();
 }

@@ -1,6 +1,26 @@
 #include "UploadHEX.h"
 
+#include "BootSession.h"
+#include "Dialogs.h"
+#include "LoadMessage.h"
+
+#include <string>
+
 TUpload* Upload = nullptr;
+
+namespace {
+
+constexpr uint8_t AnswerAnnounce = 'Y';
+constexpr uint8_t DeviceReady = 'O';
+constexpr uint8_t OrderErase = 'D';
+constexpr uint8_t DeviceErased = 'D';
+constexpr uint8_t OrderProgram = 'P';
+constexpr uint8_t DeviceProgramming = 'P';
+constexpr uint8_t BlockAccepted = 'N';
+constexpr uint8_t BlockRejected = 'X';
+constexpr uint8_t EndOfProgramming = 'E';
+
+}  // namespace
 
 TUpload::TUpload(TForm* owner) : TForm(owner)
 {
@@ -66,4 +86,129 @@ void TUpload::Timer1Timer(TObject*)
 {
     if (UploadState == 0)
         return;
+    if (UploadState == 1)
+        PrepareImage();
+    if (UploadState > 1)
+        PollDevice();
 }
+
+void TUpload::PrepareImage()
+{
+    FlashImage.AllocateImage(UploadImageSize);
+    const int32_t loaded = ResourceStream ? FlashImage.LoadFromContainer(*ResourceStream) : LoadNoImage;
+    if (loaded != LoadOk) {
+        FailPreparation(LoadResultMessage(loaded, FlashImage.ErrorLine).c_str());
+        return;
+    }
+    const int32_t used = FlashImage.CountUsedBlocks(UploadBlockSize);
+    if (used <= 0) {
+        FailPreparation(BlockCountMessage(used).c_str());
+        return;
+    }
+    BlockCount = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);
+    UploadState = 2;
+}
+
+// The state goes first: the box's own loop goes on delivering ticks, and
+// they must find nothing to do.
+void TUpload::FailPreparation(const char* message)
+{
+    UploadState = -1;
+    ShowErrorBox(message);
+    TForm::Close();
+}
+
+void TUpload::PollDevice()
+{
+    if (Port == nullptr || Port->InputCount() <= 0)
+        return;
+    uint8_t byte = 0;
+    if (!Port->ReadByte(byte))
+        return;
+    // Every row that matches is carried out, the announce first: only the
+    // variant character can equal another row's letter.
+    if (byte == static_cast<uint8_t>(VariantChar))
+        Announced();
+    if (byte == DeviceReady)
+        EraseOrdered();
+    if (byte == DeviceErased)
+        ProgrammingOrdered();
+    if (byte == DeviceProgramming)
+        StartProgramming();
+    if (byte == BlockAccepted) {
+        BlockAcknowledged();
+        return;
+    }
+    if (byte == BlockRejected)
+        SendBlock(BlockIndex);
+}
+
+void TUpload::Announced()
+{
+    SetCaption("Upload (starting bootloader)");
+    LabelInfo->SetCaption("Start of Bootloader...");
+    LabelInfo1->SetCaption("5) Wait until succesfully uploaded...");
+    LabelInfo2->SetCaption("         Don't cancel !");
+    SendByte(AnswerAnnounce);
+    UploadState = 3;
+}
+
+void TUpload::EraseOrdered()
+{
+    SetCaption("Upload (erasing FLASH memory)");
+    LabelInfo->SetCaption("Erasing FLASH memory...");
+    SendByte(OrderErase);
+    UploadState = 4;
+}
+
+void TUpload::ProgrammingOrdered()
+{
+    SetCaption("Upload (programming FLASH memory)");
+    LabelInfo->SetCaption("Programming FLASH memory...");
+    SendByte(OrderProgram);
+    UploadState = 5;
+}
+
+// The device's 'P' carries its page size, high byte first. When a byte of
+// it does not come within the read time-out the page size is unknown: the
+// 'P' is dropped, nothing is sent and nothing changes, and the session
+// waits for the device to start programming again.
+void TUpload::StartProgramming()
+{
+    uint8_t high = 0, low = 0;
+    if (!Port->ReadByte(high) || !Port->ReadByte(low))
+        return;
+    PageSize = high * 256 + low;
+    BlockIndex = 0;
+    SendBlock(0);
+    BlockCount = RoundToPages(BlockCount, PageSize);
+}
+
+void TUpload::BlockAcknowledged()
+{
+    ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
+    ++BlockIndex;
+    if (BlockIndex >= BlockCount) {
+        SendByte(EndOfProgramming);
+        SendByte(EndOfProgramming);
+        TForm::Close();
+        return;
+    }
+    SendBlock(BlockIndex);
+}
+
+void TUpload::SendByte(uint8_t byte)
+{
+    if (Port != nullptr)
+        Port->WriteByte(byte);
+}
+
+// Only blocks of the image go out: the count never reaches past it.
+void TUpload::SendBlock(int32_t n)
+{
+    TBlockFrame frame{};
+    if (Port != nullptr && BuildBlockFrame(FlashImage.Image, FlashImage.ImageSize, n, frame))
+        Port->WriteFrame(frame);
+}
+
+uint16_t TUpload::BlockChecksum(const uint8_t* bytes, int32_t count) { return ::BlockChecksum(bytes, count); }

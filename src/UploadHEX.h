@@ -3,7 +3,9 @@
 // The upload window: shown modally for one upload, its timer drives the
 // session with the device's bootloader.
 
+#include "BootPort.h"
 #include "Forms.h"
+#include "HexFile.h"
 #include "SerialPort.h"
 #include "Stream.h"
 
@@ -29,13 +31,27 @@ public:
     TStream* ResourceStream = nullptr;  // borrowed from the main window
     char VariantChar = 0;  // the byte the bootloader announces itself with
     TComHandle ComHandle = 0;  // borrowed; the main window closes it
-    int32_t UploadState = 0;  // 0: idle, ticks do nothing
-    int32_t BlockCount = 0;
-    int32_t BlockIndex = 0;
-    int32_t PageSize = 0;
+    int32_t UploadState = 0;  // 0 idle, 1 prepare, 2 ready, 3 announced, 4 erasing, 5 programming, -1 failed
+    THexFile FlashImage;  // the image and its block map, freed with the window
+    int32_t BlockCount = 0;  // blocks to send
+    int32_t BlockIndex = 0;  // the block last sent
+    int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
+    TBootPort* Port = nullptr;  // borrowed: the session's way to the device over ComHandle
+
+    void PrepareImage();
+    void PollDevice();
+    void SendByte(uint8_t byte);
+    void SendBlock(int32_t n);
+    static uint16_t BlockChecksum(const uint8_t* bytes, int32_t count);
 
 private:
     void BuildControls();
+    void FailPreparation(const char* message);
+    void Announced();
+    void EraseOrdered();
+    void ProgrammingOrdered();
+    void StartProgramming();
+    void BlockAcknowledged();
 };
 
 extern TUpload* Upload;

@@ -371,7 +371,8 @@ TEST_F(OpenComPortTest, PortOpensAgainAfterClose)
     ASSERT_EQ(Form.OpenComPort(), 0);
     const TComHandle first = Form.ComHandle;
     Form.CloseComPort();
-    EXPECT_EQ(Form.ComHandle, first);  // kept until the next open
+    EXPECT_EQ(Form.ComHandle, 0);  // a second close has nothing left to close
+    Form.CloseComPort();
     ASSERT_EQ(Form.OpenComPort(), 0);
     EXPECT_NE(Form.ComHandle, first);
     Form.CloseComPort();

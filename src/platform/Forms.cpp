@@ -241,6 +241,12 @@ void TForm::SetFont(const TFont& font)
     Peer_->SetFont(font);
 }
 
+void TForm::SetEnabled(bool enabled)
+{
+    Enabled_ = enabled;
+    Peer_->SetEnabled(enabled);
+}
+
 void TForm::Show()
 {
     Visible_ = true;
@@ -288,6 +294,10 @@ bool TForm::RunCloseHandler()
 
 void TForm::Close()
 {
+    // A form disabled under a modal window has lent its things to that
+    // window (the main window its container stream to an upload): it stays.
+    if (!Enabled_)
+        return;
     if (Modal_) {
         ModalResult = mrCancel;  // the modal loop ends and runs OnClose
         return;
@@ -302,19 +312,22 @@ void TForm::Close()
 int TForm::ShowModal()
 {
     TForm* main = Application->MainForm;
-    if (main != nullptr && main != this)
-        main->Peer()->SetEnabled(false);
+    const bool disablesMain = main != nullptr && main != this && main->Enabled();
+    if (disablesMain)
+        main->SetEnabled(false);
     Modal_ = true;
     ModalResult = mrNone;
+    Application->ModalForms_.push_back(this);
     Show();
     while (ModalResult == mrNone && !Application->Terminated())
         if (!Native::ProcessMessage())
             Application->Terminate();
+    Application->ModalForms_.pop_back();
     RunCloseHandler();
     Hide();
     Modal_ = false;
-    if (main != nullptr && main != this)
-        main->Peer()->SetEnabled(true);
+    if (disablesMain)
+        main->SetEnabled(true);
     return ModalResult;
 }
 
@@ -341,6 +354,11 @@ void TApplication::Terminate()
     if (!Terminated_)
         Native::Quit();
     Terminated_ = true;
+}
+
+bool TApplication::ModalEnding() const
+{
+    return !ModalForms_.empty() && ModalForms_.back()->ModalResult != mrNone;
 }
 
 void TApplication::ShowException(const Exception* e) { Native::ShowExceptionBox(e ? e->Message : ""); }

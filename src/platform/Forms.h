@@ -186,6 +186,8 @@ public:
     void SetFont(const TFont& font);
 
     bool Visible() const { return Visible_; }
+    bool Enabled() const { return Enabled_; }
+    void SetEnabled(bool enabled);  // a disabled form takes no input and does not close
     void Show();
     void Hide();
     void Close();  // a modal form ends its loop with mrCancel; the main form ends the program
@@ -224,6 +226,7 @@ private:
     std::string Caption_;
     TFont Font_;
     bool Visible_ = false;
+    bool Enabled_ = true;
     bool Modal_ = false;
     friend class TControl;
     friend class TApplication;
@@ -247,12 +250,17 @@ public:
     void Terminate();
     bool Terminated() const { return Terminated_; }
     void ShowException(const Exception* e);
+    // True once the innermost modal form has its result: ticks that fell
+    // due together with the one that closed it are not delivered.
+    bool ModalEnding() const;
     void HandleException();  // shows the exception being handled, from inside a catch
     TForm* MainForm = nullptr;
 
 private:
     std::vector<std::unique_ptr<TForm>> Forms_;
+    std::vector<TForm*> ModalForms_;  // innermost last
     bool Terminated_ = false;
+    friend class TForm;
 };
 
 extern TApplication* Application;

@@ -39,11 +39,20 @@ void SetEndProcess(std::function<void(int exitCode)> endProcess);
 // Every running timer gets n ticks, one after the other.
 void DeliverTicks(int n);
 
+// A real-time message loop: every round runs the script (if any) and then
+// the ticks that the clock has made due, each timer at its interval. It runs
+// until the program quits. Off (the default), a round delivers one tick.
+void SetRealTime(bool realTime);
+
+// The rounds of a message box's own loop before the user confirms it, each
+// delivering one tick to every timer (default 2).
+void SetMessageBoxRounds(int rounds);
+
 // The texts of the message boxes shown, oldest first.
 const std::vector<std::string>& MessageBoxes();
 
 // A log of what the program did to the platform, oldest first:
-// "messagebox <text>", "ini-write <section> <key>=<value>",
+// "messagebox <text>", "messagebox-closed <text>", "ini-write <section> <key>=<value>",
 // "ini-write-failed <file>", "resource-release <name>", "show <caption>",
 // "hide <caption>".
 const std::vector<std::string>& Events();

@@ -6,12 +6,23 @@
 #include "Resources.h"
 #include "Screen.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 #include <utility>
 
 namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// A timer as the real-time loop keeps it: when its next tick falls due.
+struct TTimerEntry {
+    TTimer* Timer = nullptr;
+    std::chrono::microseconds Interval{1000};
+    TClock::time_point NextDue;
+};
 
 struct TState {
     std::map<std::pair<std::string, std::string>, std::vector<uint8_t>> Resources;
@@ -21,10 +32,14 @@ struct TState {
     std::function<void(int)> EndProcess;
     std::vector<std::string> MessageBoxes;
     std::vector<std::string> Events;
-    std::map<int, TTimer*> Timers;
+    std::map<int, TTimerEntry> Timers;
     int NextTimerId = 1;
     int64_t Rounds = 0;
     bool ResourcesUnloadable = false;
+    bool RealTime = false;
+    bool QuitAsked = false;
+    int MessageBoxRounds = 2;
+    int OpenMessageBoxes = 0;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -39,6 +54,64 @@ TState& State()
 // hang a test.
 constexpr int64_t RoundLimit = 50'000'000;
 
+// As on Windows, a loop that comes late to its ticks catches up a few of
+// them, not all.
+constexpr int MaxCatchUpTicks = 4;
+
+// Boxes opened from ticks inside boxes: deeper ones deliver no ticks, so a
+// program that shows a box on every tick cannot recurse without end.
+constexpr int MessageBoxNestingLimit = 8;
+
+void TickGuarded(TTimer& timer)
+{
+    Native::Guarded([&] { timer.Tick(); });
+}
+
+// Ticks every timer that exists now once, in the order of their ids.
+void TickEveryTimer()
+{
+    // A tick may stop or start timers: walk a copy of the ids.
+    std::vector<int> ids;
+    for (const auto& entry : State().Timers)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto it = State().Timers.find(id);
+        if (it != State().Timers.end())
+            TickGuarded(*it->second.Timer);
+    }
+}
+
+// Sleeps until the earliest tick falls due (at most a millisecond: the
+// user's script runs every round), then delivers what is due.
+void DeliverDueTicks()
+{
+    const auto now = TClock::now();
+    auto wake = now + std::chrono::milliseconds(1);
+    for (const auto& entry : State().Timers)
+        wake = std::min(wake, entry.second.NextDue);
+    if (wake > now)
+        std::this_thread::sleep_until(wake);
+
+    std::vector<int> ids;
+    for (const auto& entry : State().Timers)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        for (int caughtUp = 0; caughtUp < MaxCatchUpTicks; ++caughtUp) {
+            auto it = State().Timers.find(id);
+            if (it == State().Timers.end() || it->second.NextDue > TClock::now())
+                break;
+            if (caughtUp > 0 && Application->ModalEnding())
+                break;
+            it->second.NextDue += it->second.Interval;
+            TickGuarded(*it->second.Timer);
+        }
+        // Ticks beyond the catch-up are dropped, not owed.
+        auto it = State().Timers.find(id);
+        if (it != State().Timers.end() && it->second.NextDue <= TClock::now())
+            it->second.NextDue = TClock::now() + it->second.Interval;
+    }
+}
+
 }  // namespace
 
 namespace Desktop {
@@ -46,7 +119,7 @@ namespace Desktop {
 void Reset()
 {
     // Live timers stay registered until stopped, and their ids stay taken.
-    std::map<int, TTimer*> timers = std::move(State().Timers);
+    std::map<int, TTimerEntry> timers = std::move(State().Timers);
     const int nextTimerId = State().NextTimerId;
     State() = TState{};
     State().Timers = std::move(timers);
@@ -70,19 +143,14 @@ void SetScript(std::function<void()> script) { State().Script = std::move(script
 
 void SetEndProcess(std::function<void(int)> endProcess) { State().EndProcess = std::move(endProcess); }
 
+void SetRealTime(bool realTime) { State().RealTime = realTime; }
+
+void SetMessageBoxRounds(int rounds) { State().MessageBoxRounds = rounds; }
+
 void DeliverTicks(int n)
 {
-    for (int i = 0; i < n; ++i) {
-        // A tick may stop or start timers: walk a copy of the ids.
-        std::vector<int> ids;
-        for (const auto& entry : State().Timers)
-            ids.push_back(entry.first);
-        for (int id : ids) {
-            auto it = State().Timers.find(id);
-            if (it != State().Timers.end())
-                it->second->Tick();
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        TickEveryTimer();
 }
 
 const std::vector<std::string>& MessageBoxes() { return State().MessageBoxes; }
@@ -99,10 +167,11 @@ int64_t Rounds() { return State().Rounds; }
 
 namespace Native {
 
-int StartTimer(TTimer& timer, int)
+int StartTimer(TTimer& timer, int intervalMs)
 {
     const int id = State().NextTimerId++;
-    State().Timers[id] = &timer;
+    const std::chrono::microseconds interval = std::chrono::milliseconds(intervalMs);
+    State().Timers[id] = TTimerEntry{&timer, interval, TClock::now() + interval};
     return id;
 }
 
@@ -110,14 +179,23 @@ void StopTimer(int id) { State().Timers.erase(id); }
 
 bool ProcessMessage()
 {
+    if (State().RealTime) {
+        if (State().QuitAsked)
+            return false;
+        ++State().Rounds;
+        if (State().Script)
+            Guarded(State().Script);
+        DeliverDueTicks();
+        return true;
+    }
     if (!State().Script || ++State().Rounds > RoundLimit)
         return false;
-    State().Script();
+    Guarded(State().Script);
     Desktop::DeliverTicks(1);
     return true;
 }
 
-void Quit() {}
+void Quit() { State().QuitAsked = true; }
 
 void ShowExceptionBox(const std::string& message) { ShowErrorBox(message.c_str()); }
 
@@ -145,11 +223,20 @@ void ReleaseModuleResource(const char* name, const char*)
 
 std::vector<TMonitorBounds> ScreenMonitors() { return State().Monitors; }
 
+// The box is read for a few rounds of its own loop, which deliver ticks as
+// a box's loop does on Windows, and then confirmed.
 void ShowErrorBox(const char* text)
 {
     State().MessageBoxes.emplace_back(text);
     Desktop::RecordEvent(std::string("messagebox ") + text);
     std::fprintf(stderr, "[Error] %s\n", text);
+    if (State().OpenMessageBoxes >= MessageBoxNestingLimit)
+        return;
+    ++State().OpenMessageBoxes;
+    for (int round = 0; round < State().MessageBoxRounds; ++round)
+        TickEveryTimer();
+    --State().OpenMessageBoxes;
+    Desktop::RecordEvent(std::string("messagebox-closed ") + text);
 }
 
 void EndProcess(int exitCode)

@@ -54,6 +54,8 @@ LRESULT CALLBACK TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     for (int i = 0; i < due && i < MaxCatchUpTicks; ++i) {
         if (TickSources().count(static_cast<int>(wParam)) == 0)
             break;  // a tick stopped the timer
+        if (i > 0 && Application->ModalEnding())
+            break;  // a tick ended the modal loop: it ends before the next
         Native::Guarded([&] { timer->Tick(); });
     }
     return 0;

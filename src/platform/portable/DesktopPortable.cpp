@@ -185,13 +185,17 @@ bool ProcessMessage()
         ++State().Rounds;
         if (State().Script)
             Guarded(State().Script);
-        DeliverDueTicks();
+        if (!Application->ModalEnding())
+            DeliverDueTicks();
         return true;
     }
     if (!State().Script || ++State().Rounds > RoundLimit)
         return false;
     Guarded(State().Script);
-    Desktop::DeliverTicks(1);
+    // The user's click and the tick are two messages: a click that ends a
+    // modal loop ends it before the tick.
+    if (!Application->ModalEnding())
+        Desktop::DeliverTicks(1);
     return true;
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+
+// An upload window driven in process: a scripted device on a fake port, and
+// firmware whose blocks say which block they are.
+
+#include "BootPort.h"
+#include "BootSession.h"
+#include "ContainerTestSupport.h"
+#include "UploadHEX.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The device's end of the line. What the session writes is kept as a log:
+// a byte as its character, a frame as "[hh]" with its first data byte in hex.
+class TScriptedPort : public TBootPort {
+public:
+    std::deque<uint8_t> Incoming;
+    std::string Log;
+    std::vector<TBlockFrame> Frames;
+    bool ChecksumsRight = true;
+
+    void DeviceSends(const std::string& bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
+
+    int32_t InputCount() override { return static_cast<int32_t>(Incoming.size()); }
+    bool ReadByte(uint8_t& byte) override
+    {
+        if (Incoming.empty())
+            return false;
+        byte = Incoming.front();
+        Incoming.pop_front();
+        return true;
+    }
+    void WriteByte(uint8_t byte) override { Log += static_cast<char>(byte); }
+    void WriteFrame(const TBlockFrame& frame) override
+    {
+        Frames.push_back(frame);
+        char text[8];
+        std::snprintf(text, sizeof text, "[%02x]", frame[1]);
+        Log += text;
+        ChecksumsRight = ChecksumsRight && frame[0] == ';' &&
+                         frame[17] == static_cast<uint8_t>(BlockChecksum(frame.data() + 1, 16));
+    }
+};
+
+// Intel HEX text with one 16-byte data record per listed block, each byte
+// the block's number modulo 254, plus one (so the pair swap leaves it
+// unchanged and no programmed block reads as erased).
+inline std::string HexWithBlocks(const std::vector<int>& blocks)
+{
+    std::string text;
+    for (int block : blocks) {
+        const int address = block * 16;
+        const int value = block % 254 + 1;  // never 0xFF, which would read as erased
+        const int sum = 16 + (address >> 8) + (address & 0xFF) + 16 * value;
+        char field[16];
+        std::snprintf(field, sizeof field, ":10%04X00", address);
+        text += field;
+        for (int i = 0; i < 16; ++i) {
+            std::snprintf(field, sizeof field, "%02X", value);
+            text += field;
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - sum % 256) % 256);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+inline std::vector<int> BlockRange(int first, int count)
+{
+    std::vector<int> blocks;
+    for (int n = first; n < first + count; ++n)
+        blocks.push_back(n);
+    return blocks;
+}
+
+// A fresh upload window over a container, as the click handler sets it up.
+struct TSessionRig {
+    explicit TSessionRig(const std::string& hexText, char variant = '1')
+        : Container(MakeContainer(hexText, "200822", variant)), Stream(Container.data(), Container.size())
+    {
+        Window = std::make_unique<TUpload>(nullptr);
+        Window->DoCreate();
+        Window->ResourceStream = &Stream;
+        Window->VariantChar = variant;
+        Window->Port = &Port;
+        Window->UploadState = 1;
+    }
+
+    void Tick() { Window->Timer1Timer(Window->Timer1); }
+    void Ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Tick();
+    }
+    // Ticks until the device's bytes are all taken.
+    void Drain()
+    {
+        for (int guard = 0; guard < 100000 && !Port.Incoming.empty(); ++guard)
+            Tick();
+    }
+
+    std::vector<uint8_t> Container;
+    TByteStream Stream;
+    TScriptedPort Port;
+    std::unique_ptr<TUpload> Window;
+};

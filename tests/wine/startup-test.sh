@@ -40,18 +40,6 @@ start_exe() {
     ( WINEDEBUG=-all,+relay wine "$1" 2>"$work/relay.log"; echo $? >"$work/exit" ) &
 }
 
-# The window's geometry once it has stopped changing.
-settled_geometry() {
-    last=
-    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
-        now=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
-        [ -n "$now" ] && [ "$now" = "$last" ] && break
-        last=$now
-        sleep 0.25
-    done
-    echo "$now"
-}
-
 # Closes a window by its close box until its program has ended.
 close_window() {
     for _ in 1 2 3 4 5; do

@@ -79,6 +79,18 @@ wait_for_window() {
     return 1
 }
 
+# The window's geometry once it has stopped changing.
+settled_geometry() {
+    last=
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do
+        now=$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)
+        [ -n "$now" ] && [ "$now" = "$last" ] && break
+        last=$now
+        sleep 0.25
+    done
+    echo "$now"
+}
+
 # Clicks the close box of a window in its title bar, as a user would.
 # (Alt+F4 sent to a window can leave Wine's key state pressed for the next
 # program that starts.)
@@ -108,4 +120,25 @@ wine_prefix_ensure() {
 wine_prefix_stop() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+}
+
+# The first terminal that wineserver opens becomes its controlling terminal,
+# and a serial line that is wineserver's controlling terminal never passes
+# its input on to the program. So wineserver first gets a terminal of its
+# own: a spare pty pair in DIR, opened once as COM9, with the server kept
+# running (until wine_prefix_stop) so that it stays its terminal.
+wine_claim_terminal() {
+    mkdir -p "$1"
+    socat "pty,raw,echo=0,link=$1/spare" "pty,raw,echo=0,link=$1/spare-peer" 2>/dev/null &
+    CLAIM_PID=$!
+    tries=100
+    while [ ! -e "$1/spare" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    ln -sfn "$1/spare" "$WINEPREFIX/dosdevices/com9"
+    wineserver -p
+    wine cmd /c "echo.>COM9" >/dev/null 2>&1
+}
+
+wine_release_terminal() {
+    [ -n "${CLAIM_PID:-}" ] && kill "$CLAIM_PID" 2>/dev/null
+    CLAIM_PID=
 }

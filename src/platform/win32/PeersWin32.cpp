@@ -151,8 +151,22 @@ private:
         GetTextMetricsA(dc, &metrics);
         SelectObject(dc, old);
         ReleaseDC(Hwnd_, dc);
+        const RECT before = RectInParent();
         SetWindowPos(Hwnd_, nullptr, Label_.Left(), Label_.Top(), size.cx, metrics.tmHeight,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        // The label draws on the form's background: the form repaints what
+        // the old and the new text covered, or pieces of either stay.
+        const RECT after = RectInParent();
+        RECT both;
+        UnionRect(&both, &before, &after);
+        RedrawWindow(GetParent(Hwnd_), &both, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    RECT RectInParent() const
+    {
+        RECT r{0, 0, 0, 0};
+        GetWindowRect(Hwnd_, &r);
+        MapWindowPoints(nullptr, GetParent(Hwnd_), reinterpret_cast<POINT*>(&r), 2);
+        return r;
     }
     TControl& Label_;
     HFONT Font_ = nullptr;

@@ -1,0 +1,134 @@
+// The whole program on the portable side, in real time, uploading into the
+// simulated device over a pty on COM1: the click handler from the port's
+// opening to its closing, as a user on Linux would run it.
+
+#include "BootsimProcess.h"
+#include "Desktop.h"
+#include "Main.h"
+#include "ProgramRun.h"
+#include "SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> GappedBlocks()
+{
+    std::vector<int> blocks = BlockRange(0, 40);
+    blocks.push_back(57);  // the last programmed block, far past the used count
+    return blocks;
+}
+
+std::vector<uint8_t> ImageOf(const std::vector<uint8_t>& container)
+{
+    TByteStream stream(container.data(), container.size());
+    THexFile hex;
+    hex.AllocateImage(UploadImageSize);
+    hex.LoadFromContainer(stream);
+    return std::vector<uint8_t>(hex.Image, hex.Image + UploadImageSize);
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool HasEvent(const TProgramRun& run, const std::string& event)
+{
+    return std::find(run.Events.begin(), run.Events.end(), event) != run.Events.end();
+}
+
+size_t EventIndex(const TProgramRun& run, const std::string& event)
+{
+    return static_cast<size_t>(std::find(run.Events.begin(), run.Events.end(), event) - run.Events.begin());
+}
+
+class UploadProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Prefix = MakeFreshPrefix();
+        fs::create_directories(fs::path(Prefix) / "dosdevices");
+        DeviceDir = fs::path(Prefix) / "device";
+        fs::create_directories(DeviceDir);
+        Container = MakeContainer(HexWithBlocks(GappedBlocks()));
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(Prefix, ignored);
+    }
+
+    // Presses Upload once the main window runs; closes the main window once
+    // the session is over. During the session the user does duringSession.
+    TProgramRun PressUploadThenClose(std::function<void()> duringSession = [] {})
+    {
+        return RunProgram([&] {
+            Desktop::SetResource("HEX_FILE", "HEX", Container);
+            Desktop::SetRealTime(true);
+            Desktop::SetScript([duringSession] {
+                static bool pressed = false;
+                if (pressed) {
+                    duringSession();
+                    return;
+                }
+                pressed = true;
+                Form1->ButtonUpload->Click();
+                Form1->Close();
+            });
+        });
+    }
+
+    std::string Prefix;
+    fs::path DeviceDir;
+    std::vector<uint8_t> Container;
+    TBootsimProcess Device;
+};
+
+TEST_F(UploadProgram, GappedFirmwareLandsInTheDevicesFlash)
+{
+    ASSERT_TRUE(Device.Start(DeviceDir, fs::path(Prefix) / "dosdevices" / "com1"));
+    const TProgramRun run = PressUploadThenClose();
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.MessageBoxes.empty()) << ::testing::PrintToString(run.MessageBoxes);
+    ASSERT_EQ(Device.WaitForExit(std::chrono::seconds(10)), 0);
+
+    const std::vector<uint8_t> flash = ReadBytes(DeviceDir / "flash.bin");
+    const std::vector<uint8_t> image = ImageOf(Container);
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    EXPECT_TRUE(HasEvent(run, "show Upload (waiting for connection)")) << ::testing::PrintToString(run.Events);
+    EXPECT_TRUE(HasEvent(run, "hide Upload (programming FLASH memory)"));
+}
+
+// A close request while the upload window borrows the container stream is
+// ignored; the upload finishes, and the main window closes afterwards.
+TEST_F(UploadProgram, MainWindowCloseDuringTheSessionIsIgnored)
+{
+    ASSERT_TRUE(Device.Start(DeviceDir, fs::path(Prefix) / "dosdevices" / "com1"));
+    const TProgramRun run = PressUploadThenClose([] {
+        static bool asked = false;
+        if (!asked) {
+            asked = true;
+            Form1->Close();
+        }
+    });
+    ASSERT_EQ(Device.WaitForExit(std::chrono::seconds(10)), 0);
+    const size_t hidden = EventIndex(run, "hide Upload (programming FLASH memory)");
+    const size_t released = EventIndex(run, "resource-release HEX_FILE");
+    ASSERT_LT(hidden, run.Events.size()) << ::testing::PrintToString(run.Events);
+    ASSERT_LT(released, run.Events.size());
+    EXPECT_LT(hidden, released);
+    EXPECT_EQ(std::count(run.Events.begin(), run.Events.end(), "resource-release HEX_FILE"), 1);
+}
+
+}  // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and the sanitizers in a build
-# directory of their own, then runs fuzz_hexfile for a bounded time.
-# Usage: fuzz/run-fuzzers.sh [BUILD-DIR [SECONDS]]   (defaults: build/fuzz, 60)
+# directory of their own, then runs each for a bounded time: fuzz_hexfile
+# (the HEX loader) and fuzz_session (the upload session).
+# Usage: fuzz/run-fuzzers.sh [BUILD-DIR [SECONDS]]   (defaults: build/fuzz, 60 per target)
 # Exits non-zero when the build fails or the fuzzer finds a crash, a leak or
 # undefined behaviour; the failing input is left in BUILD-DIR/fuzz/artifacts.
 set -eu
@@ -13,12 +14,18 @@ compiler=${CXX_FUZZ:-clang++-14}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBOOTLOAD_FUZZ=ON -DBOOTLOAD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler"
-cmake --build "$build_dir" --target fuzz_hexfile
+cmake --build "$build_dir" --target fuzz_hexfile fuzz_session
 
 work=$build_dir/fuzz
-corpus=$work/corpus/hexfile
-mkdir -p "$corpus" "$work/artifacts"
-# The fuzzer grows the working corpus; the checked-in seeds stay as they are.
-"$work/fuzz_hexfile" -max_total_time="$seconds" -print_final_stats=1 \
-    -dict="$source_dir/fuzz/hexfile.dict" -artifact_prefix="$work/artifacts/" \
-    "$corpus" "$source_dir/fuzz/corpus/hexfile"
+mkdir -p "$work/artifacts"
+# Each fuzzer grows its working corpus; the checked-in seeds stay as they are.
+run_fuzzer() {
+    name=$1
+    shift
+    mkdir -p "$work/corpus/$name"
+    echo "--- fuzz_$name"
+    "$work/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$work/artifacts/" "$@" "$work/corpus/$name" "$source_dir/fuzz/corpus/$name"
+}
+run_fuzzer hexfile -dict="$source_dir/fuzz/hexfile.dict"
+run_fuzzer session -close_fd_mask=2

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The device's end of the line. What the session writes is kept as a log:
@@ -80,7 +81,12 @@ inline std::vector<int> BlockRange(int first, int count)
 // A fresh upload window over a container, as the click handler sets it up.
 struct TSessionRig {
     explicit TSessionRig(const std::string& hexText, char variant = '1')
-        : Container(MakeContainer(hexText, "200822", variant)), Stream(Container.data(), Container.size())
+        : TSessionRig(MakeContainer(hexText, "200822", variant), variant)
+    {
+    }
+
+    TSessionRig(std::vector<uint8_t> container, char variant)
+        : Container(std::move(container)), Stream(Container.data(), Container.size())
     {
         Window = std::make_unique<TUpload>(nullptr);
         Window->DoCreate();

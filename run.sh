@@ -1,44 +1,67 @@
 #!/bin/sh
 # Sets up the machine, builds the uploader, packs the demonstration firmware
 # into a copy of it and runs that under Wine against the simulated
-# bootloader device on COM1. With a DISPLAY the windows are yours to use;
-# without one it runs headless, saves a screenshot of the main window in
-# build/demo and closes it again.
+# bootloader device, paced at the line's 38400 baud. With a DISPLAY the
+# windows are yours: press Upload, and the device answers. Without one it
+# runs headless under Xvfb: presses Upload, switches the device on, waits for
+# the upload to end, checks the device's flash against the firmware, saves a
+# screenshot taken mid-upload in build/demo and prints one line of figures.
 set -eu
 cd "$(dirname "$0")"
 .ci/install-deps
 ./build.sh
 
-. tests/wine/wine-env.sh
-demo=$PWD/build/demo
-mkdir -p "$demo"
+here=$PWD/tests/wine
+. "$here/wine-env.sh"
+. "$here/upload-env.sh"
+work=$PWD/build/demo
+bootsim=$PWD/build/native/tools/bootsim/bootsim
+rm -rf "$work"
+mkdir -p "$work"
 prefix=${BOOTLOAD_PREFIX:-$HOME/.bootload-uploader}
 wine_prefix_ensure "$prefix"
+trap 'wine_prefix_stop; wine_release_terminal; device_stop; line_stop; xvfb_stop' EXIT
+
+# The device goes on the port the settings name (COM1 on a first run).
+ini="$WINEPREFIX/drive_c/windows/VEXO9 update.ini"
+UPLOAD_COM=$( [ -f "$ini" ] && value ComPort "$ini" || true )
+UPLOAD_COM=${UPLOAD_COM:-1}
+[ "$UPLOAD_COM" -ge 1 ] 2>/dev/null || UPLOAD_COM=1
 
 firmware=tools/demo/200101a_VEXO9_v80_1.hex
-exe=$demo/VEXO9_race_update_200101a_v80_1.exe
+exe=$work/VEXO9_race_update_200101a_v80_1.exe
 build/native/tests/fill_container build/win32/BootloadUploader.exe "$exe" \
     --version 200101 --variant 1 --hex "$firmware"
+build/native/tests/hex_image_dump "$firmware" "$work/firmware.image" >/dev/null
+title='^VEXO9_race_update 200101  \(1\)$'
 
-build/native/tools/bootsim/bootsim --link "$WINEPREFIX/dosdevices/com1" --variant 1 \
-    --flash-out "$demo/flash.bin" --trace "$demo/bootsim.trace" --ready-file "$demo/bootsim.ready" &
-device=$!
-trap 'wine_prefix_stop; kill $device 2>/dev/null || true; xvfb_stop' EXIT
-while [ ! -f "$demo/bootsim.ready" ]; do sleep 0.1; done
-echo "simulated device on COM1 (trace: $demo/bootsim.trace)"
-
-if [ -n "${DISPLAY:-}" ]; then
+headless=no
+[ -n "${DISPLAY:-}" ] || { headless=yes; xvfb_start 800x600x24; }
+# Wine maps its own serial ports when its server starts: the line goes on after.
+wine_claim_terminal "$work/spare-line"
+line_start "$work/line"
+if [ "$headless" = no ]; then
+    device_start "$work/line" --pace --timeout-s 3600 --flash-out "$work/flash.bin" --trace "$work/bootsim.trace"
+    echo "simulated device on COM$UPLOAD_COM (trace: $work/bootsim.trace); press Upload"
     wine "$exe"
-else
-    xvfb_start 800x600x24
-    wine "$exe" &
-    uploader=$!
-    window=$(wait_for_window '^VEXO9_race_update 200101  \(1\)$' 30)
-    sleep 1
-    import -window root "$demo/main-window.png"
-    echo "main window shown; screenshot: $demo/main-window.png"
-    click_close_box "$window"
-    wait $uploader || true
-    echo "settings stored in $WINEPREFIX/drive_c/windows/VEXO9 update.ini:"
-    cat "$WINEPREFIX/drive_c/windows/VEXO9 update.ini"
+    exit 0
 fi
+
+start_uploader "$exe" "$title"
+press_upload
+window=$(wait_for_window '^Upload \(waiting for connection\)$' 30)
+device_start "$work/line" --pace --flash-out "$work/flash.bin" --trace "$work/bootsim.trace"
+wait_for_frames "$work/bootsim.trace" 300 30
+import -window root "$work/upload.png"
+result=$(device_wait 60)
+[ "$(wait_window_gone "$window" 10)" = closed ] || { echo "the upload window did not close"; exit 1; }
+close_uploader
+[ "$result" = 0 ] || { echo "the device did not finish (exit $result): $work/bootsim.trace"; exit 1; }
+[ "$(same_bytes "$work/flash.bin" "$work/firmware.image" 16128)" = same ] ||
+    { echo "the device's flash differs from the firmware"; exit 1; }
+blocks=$(frames_received "$work/bootsim.trace")
+seconds=$(programming_seconds "$work/bootsim.trace")
+awk -v b="$blocks" -v s="$seconds" -v shot="$work/upload.png" 'BEGIN {
+    wire = (b * 19 + 2) * 10 / 38400
+    printf "uploaded %d blocks in %.3f s, %.2fx the wire bound of %.3f s; flash matches the firmware; screenshot %s\n",
+           b, s, s / wire, wire, shot }'

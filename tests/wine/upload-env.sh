@@ -20,7 +20,8 @@ line_start() {
     relink_com1 "$1"
 }
 
-relink_com1() { ln -sfn "$1/host" "$WINEPREFIX/dosdevices/com1"; }
+# The port the line is mapped to: COM1 unless UPLOAD_COM names another number.
+relink_com1() { ln -sfn "$1/host" "$WINEPREFIX/dosdevices/com${UPLOAD_COM:-1}"; }
 
 line_stop() {
     for pid in $LINE_PIDS; do kill "$pid" 2>/dev/null; done
@@ -117,6 +118,14 @@ wait_for_frames() {
 }
 
 frames_received() { cat "$1" 2>/dev/null | grep -c 'host> frame [0-9]'; }
+
+# Seconds from the device's first 'P' to the host's second 'E', from a
+# bootsim trace: the programming of the whole image.
+programming_seconds() {
+    awk '/ dev>  50 / && !p { p = $1 }
+         / host> 45 / { if (++e == 2) t = $1 }
+         END { if (p != "" && t != "") printf "%.3f\n", (t - p) / 1000; else print "none" }' "$1"
+}
 
 # "same" when the first $3 bytes of two files agree.
 same_bytes() { cmp -s -n "$3" "$1" "$2" && echo same || echo differ; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the demonstration firmware the run script packs: an Intel HEX file of
-1.5 KiB of made-up code from address 0, in 16-byte records, with a type 04
+12 KiB of made-up code from address 0 (768 blocks: a few seconds on
+the line, long enough to watch), in 16-byte records, with a type 04
 record first and the end record last. Deterministic, so the file never changes.
 
     make-demo-firmware.py OUTPUT.hex
@@ -17,7 +18,7 @@ def record(address, rectype, data):
 def main():
     out = [record(0, 0x04, [0x00, 0x00])]
     state = 0x1234
-    for address in range(0, 1536, 16):
+    for address in range(0, 12288, 16):
         data = []
         for _ in range(16):
             state = (state * 1103515245 + 12345) & 0x7FFFFFFF

@@ -163,3 +163,12 @@ uploader_exit() {
     while [ ! -f "$work/exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
     cat "$work/exit" 2>/dev/null || echo "still running"
 }
+
+# The exit code in file $1 once it has been written, waiting up to $2 seconds.
+# The shell creates a file it redirects to before the code is in it, so a
+# file that merely exists may still be empty: this waits for its content.
+written_exit_code() {
+    tries=$(( ${2:-60} * 10 ))
+    while [ ! -s "$1" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
+    if [ -s "$1" ]; then cat "$1"; else echo "still running"; fi
+}

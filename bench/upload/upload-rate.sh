@@ -1,0 +1,146 @@
+#!/bin/sh
+# The upload's rate: a full 1008-block image into bootsim --pace, side by
+# side in one run: the wire bound, a host that answers each byte at once (on
+# bootsim's own pty, and on a socat pair as the exe under Wine has it), the
+# program on the portable side in real time, and the real exe under Wine.
+# Each figure is the time from the device's first 'P' to the host's second
+# 'E', read from the device's trace. Figures are printed, never judged; an
+# upload that fails (device exit, frames, flash) fails the script.
+#   upload-rate.sh BUILD_DIR      (with BUILD_DIR/native and BUILD_DIR/win32)
+set -u
+build=${1:-build}
+native=$build/native
+exe=$build/win32/BootloadUploader.exe
+here=$(cd "$(dirname "$0")" && pwd)
+wine_here=$here/../../tests/wine
+bootsim=$native/tools/bootsim/bootsim
+tools=$native/bench/upload
+blocks=1008
+
+. "$wine_here/wine-env.sh"
+. "$wine_here/upload-env.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
+cleanup() {
+    [ -n "${wine_used:-}" ] && wine_prefix_stop
+    wine_release_terminal
+    device_stop
+    line_stop
+    xvfb_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# line_start maps each line onto COM1 of a prefix; this one until Wine's is made.
+export WINEPREFIX="$work/prefix"
+mkdir -p "$WINEPREFIX/dosdevices"
+
+fail() {
+    echo "FAIL upload-rate: $*" >&2
+    exit 1
+}
+
+# The programming time of an upload, once its device ended well, sent
+# every block and holds the image: verified NAME EXIT TRACE FLASH. Run in
+# $(...): the functions below start background processes, so they set
+# their figure in a variable rather than print it.
+verified() {
+    [ "$2" = 0 ] || fail "$1: the device exited with '$2' (trace $3)"
+    [ "$(frames_received "$3")" = "$blocks" ] || fail "$1: $(frames_received "$3") frames, not $blocks"
+    [ "$(same_bytes "$4" "$work/full.image" 16128)" = same ] || fail "$1: the flash differs from the image"
+    programming_seconds "$3"
+}
+
+# A host answering at once on bootsim's own pty.
+at_once_own_pty() {
+    d=$work/at-once-pty
+    mkdir -p "$d"
+    "$bootsim" --pace --link "$d/tty" --ready-file "$d/ready" --trace "$d/trace.txt" \
+        --flash-out "$d/flash.bin" --timeout-s 60 >"$d/device.out" 2>&1 &
+    pid=$!
+    tries=200
+    while [ ! -f "$d/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    "$tools/answer_at_once" "$d/tty" "$work/full.image" >"$d/host.out" || fail "answer at once (pty): the host failed"
+    wait "$pid"
+    code=$?
+    own=$(verified "answer at once (pty)" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+}
+
+# A host answering at once on a socat pair, bootsim on its far end (--tty).
+at_once_socat_line() {
+    line_start "$work/line-at-once"
+    device_start "$work/line-at-once" --pace --flash-out "$work/at-once-socat.bin" --trace "$work/at-once-socat.txt"
+    "$tools/answer_at_once" "$work/line-at-once/host" "$work/full.image" >/dev/null ||
+        fail "answer at once (socat): the host failed"
+    code=$(written_exit_code "$work/device.exit" 60)
+    socat_line=$(verified "answer at once (socat)" "$code" "$work/at-once-socat.txt" "$work/at-once-socat.bin") ||
+        exit 1
+    line_stop
+}
+
+# The whole program on the portable side, in real time, on bootsim's own pty.
+portable_program() {
+    "$tools/upload_program_rate" "$work/full.hex" "$work/program" >"$work/program.out" 2>&1 ||
+        { cat "$work/program.out"; fail "portable side: the upload failed"; }
+    program=$(verified "portable side" 0 "$work/program/trace.txt" "$work/program/flash.bin") || exit 1
+}
+
+# The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
+exe_under_wine() {
+    wine_used=yes
+    xvfb_start 800x600x24
+    wine_prefix_init "$work/prefix"
+    wine_claim_terminal "$work/spare-line"
+    "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
+        >/dev/null || fail "the exe could not be filled"
+    line_start "$work/line-wine"
+    start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
+    press_upload
+    window=$(wait_for_window '^Upload \(waiting for connection\)$' 30) || fail "Wine: no upload window"
+    [ "$failures" -eq 0 ] || fail "Wine: the uploader did not start"
+    device_start "$work/line-wine" --pace --flash-out "$work/wine-flash.bin" --trace "$work/wine-trace.txt"
+    code=$(written_exit_code "$work/device.exit" 60)
+    [ "$(wait_window_gone "$window" 10)" = closed ] || fail "Wine: the upload window did not close"
+    close_uploader
+    [ "$(uploader_exit)" = 0 ] || fail "Wine: the exe did not exit 0"
+    wine=$(verified "exe under Wine" "$code" "$work/wine-trace.txt" "$work/wine-flash.bin") || exit 1
+}
+
+wine_ready() {
+    [ -f "$exe" ] || { echo "not built"; return; }
+    for tool in wine Xvfb xdotool socat; do
+        command -v $tool >/dev/null 2>&1 || { echo "needs $tool"; return; }
+    done
+    echo yes
+}
+
+python3 "$wine_here/make_test_firmware.py" full "$work/full.hex"
+"$native/tests/hex_image_dump" "$work/full.hex" "$work/full.image" >/dev/null || fail "the image could not be made"
+
+pty_us=$("$tools/pty_round_trip") || pty_us=
+at_once_own_pty
+portable_program
+socat_line=none
+wine=none
+if [ "$(wine_ready)" = yes ]; then
+    at_once_socat_line
+    exe_under_wine
+else
+    echo "note: the exe under Wine is skipped ($(wine_ready))"
+fi
+
+awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v wine="$wine" -v pty="$pty_us" 'BEGIN {
+    wire = (n * 19 + 2) * 10 / 38400
+    printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
+    printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
+    printf "  %-40s %8.3f %8.3f\n", "wire bound", wire, 1
+    row("answer at once, bootsim'\''s pty", own, own)
+    row("answer at once, socat pair", socat, socat)
+    row("portable side, real time (bootsim'\''s pty)", prog, own)
+    row("exe under Wine (socat pair)", wine, socat)
+    if (pty != "")
+        printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n
+}
+function row(name, s, base) {
+    if (s == "none") { printf "  %-40s %8s\n", name, "skipped"; return }
+    printf "  %-40s %8.3f %8.3f %10.3f %12.3f\n", name, s, s / wire, s / base, (s - base) * 1000 / n
+}'

@@ -49,7 +49,7 @@ struct TSections {
 };
 
 // The file offset of length bytes at a relative virtual address: they must
-// lie in one section's raw data, and the raw data in the file.
+// lie in one section's raw data, and that section wholly in the file.
 bool RvaToOffset(const TFileView& file, const TSections& sections, uint32_t rva, uint64_t length, uint64_t& offset)
 {
     for (uint32_t i = 0; i < sections.Count; ++i) {
@@ -60,10 +60,10 @@ bool RvaToOffset(const TFileView& file, const TSections& sections, uint32_t rva,
         if (rva < address || uint64_t{rva} - address >= rawSize)
             continue;
         const uint64_t into = uint64_t{rva} - address;
-        if (length > rawSize - into)
+        if (!file.Holds(rawOffset, rawSize) || length > rawSize - into)
             return false;
         offset = uint64_t{rawOffset} + into;
-        return file.Holds(offset, length);
+        return true;
     }
     return false;
 }

@@ -46,6 +46,7 @@ struct NameCase {
     std::string name;
     int32_t failing;  // 0: accepted
 };
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 std::string WithCharAt(int position, char c)
 {

@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "Process.h"
+#include "TextFormat.h"
 #include "UploadHEX.h"
 
 #include <cstdio>
@@ -111,7 +112,7 @@ void TForm1::CreateForm(TObject*)
 
     if (!FindModuleResource(resourceName, ContainerResourceType)) {
         char message[512];
-        std::snprintf(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
+        FormatMessageText(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
         FailStartup(message);
     }
     ResourceStream = std::make_unique<TResourceStream>(resourceName, ContainerResourceType);
@@ -135,6 +136,12 @@ void TForm1::CreateForm(TObject*)
     LoadSettings();
 
     CheckDeveloperMode();
+    if (DeveloperMode == 1 && ParamCount() >= 1) {
+        const std::string job = ParamStr(1);
+        if (job == "-n")
+            WriteTemplateContainer();
+        PackFirmware(job.c_str());
+    }
 
     if (VariantChar == 0)
         FailStartup("No HEX included");
@@ -147,6 +154,3 @@ void TForm1::CloseForm(TObject*, TCloseAction&)
 }
 
 void TForm1::ComChange(TObject*) { ComPortIndex = ComboBoxComPort->ItemIndex(); }
-
-// Developer mode is not part of this build: the command line is ignored.
-void TForm1::CheckDeveloperMode() { DeveloperMode = 0; }

@@ -22,6 +22,10 @@ void SetResource(const std::string& name, const std::string& type, std::vector<u
 void RemoveResource(const std::string& name, const std::string& type);
 // Resources are found but cannot be loaded, as with a damaged executable.
 void SetResourcesUnloadable(bool unloadable);
+// The executable's file as the program finds it (default: this process's
+// own file); empty when none was set.
+void SetExecutablePath(std::string path);
+const std::string& ExecutablePathSet();
 
 // The monitors, in the screen's order (default: one of 1024 x 768 at 0, 0).
 void SetMonitors(std::vector<TMonitorBounds> monitors);

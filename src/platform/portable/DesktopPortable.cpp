@@ -36,6 +36,7 @@ struct TState {
     int NextTimerId = 1;
     int64_t Rounds = 0;
     bool ResourcesUnloadable = false;
+    std::string ExecutablePath;
     bool RealTime = false;
     bool QuitAsked = false;
     int MessageBoxRounds = 2;
@@ -135,6 +136,10 @@ void SetResource(const std::string& name, const std::string& type, std::vector<u
 void RemoveResource(const std::string& name, const std::string& type) { State().Resources.erase({name, type}); }
 
 void SetResourcesUnloadable(bool unloadable) { State().ResourcesUnloadable = unloadable; }
+
+void SetExecutablePath(std::string path) { State().ExecutablePath = std::move(path); }
+
+const std::string& ExecutablePathSet() { return State().ExecutablePath; }
 
 void SetMonitors(std::vector<TMonitorBounds> monitors) { State().Monitors = std::move(monitors); }
 

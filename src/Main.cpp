@@ -3,6 +3,8 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "Process.h"
+#include "Release.h"
+#include "TextFormat.h"
 #include "UploadHEX.h"
 
 #include <cstdio>
@@ -111,7 +113,7 @@ void TForm1::CreateForm(TObject*)
 
     if (!FindModuleResource(resourceName, ContainerResourceType)) {
         char message[512];
-        std::snprintf(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
+        FormatMessageText(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
         FailStartup(message);
     }
     ResourceStream = std::make_unique<TResourceStream>(resourceName, ContainerResourceType);
@@ -125,16 +127,19 @@ void TForm1::CreateForm(TObject*)
     if (ResourceStream->Read(versionText, VersionTextSize) != VersionTextSize)
         versionText[0] = '\0';
 
-    const char shownVariant = VariantChar == 0 ? ' ' : VariantChar;
-    char title[512];
-    std::snprintf(title, sizeof title, "%s %s  (%c)", VariantName(VariantChar), versionText, shownVariant);
-    SetCaption(title);
+    SetCaption(ReleaseTitle(VariantChar, versionText));
 
     std::snprintf(IniFileName, sizeof IniFileName, "%s.ini", "VEXO9 update");
     IniFile = std::make_unique<TIniFile>(IniFileName);
     LoadSettings();
 
     CheckDeveloperMode();
+    if (DeveloperMode == 1 && ParamCount() >= 1) {
+        const std::string job = ParamStr(1);
+        if (job == "-n")
+            WriteTemplateContainer();
+        PackFirmware(job.c_str());
+    }
 
     if (VariantChar == 0)
         FailStartup("No HEX included");
@@ -147,6 +152,3 @@ void TForm1::CloseForm(TObject*, TCloseAction&)
 }
 
 void TForm1::ComChange(TObject*) { ComPortIndex = ComboBoxComPort->ItemIndex(); }
-
-// Developer mode is not part of this build: the command line is ignored.
-void TForm1::CheckDeveloperMode() { DeveloperMode = 0; }

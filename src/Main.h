@@ -50,7 +50,10 @@ public:
     void FitFormToMonitor(TForm& form);  // fits the form's rectangle, applied Left, Width, Top, Height
     int32_t OpenComPort();
     void CloseComPort();
+    // Developer mode: the marker file switches it on; either job ends the process.
     void CheckDeveloperMode();
+    [[noreturn]] void WriteTemplateContainer();
+    [[noreturn]] void PackFirmware(const char* name);
 
 private:
     void BuildControls();

@@ -24,7 +24,7 @@ line_start() {
 relink_com1() { ln -sfn "$1/host" "$WINEPREFIX/dosdevices/com${UPLOAD_COM:-1}"; }
 
 line_stop() {
-    for pid in $LINE_PIDS; do kill "$pid" 2>/dev/null; done
+    for pid in $LINE_PIDS; do kill "$pid" 2>/dev/null || true; done
     LINE_PIDS=
 }
 
@@ -45,7 +45,7 @@ device_wait() {
     cat "$work/device.exit" 2>/dev/null || echo "still running"
 }
 
-device_stop() { [ -n "$DEVICE_PID" ] && kill "$DEVICE_PID" 2>/dev/null; DEVICE_PID=; }
+device_stop() { [ -z "$DEVICE_PID" ] || kill "$DEVICE_PID" 2>/dev/null || true; DEVICE_PID=; }
 
 # The stalling device of stall_device.py: peer_start DIR LOG STAGE.
 peer_start() {
@@ -55,7 +55,7 @@ peer_start() {
 }
 
 peer_stop() {
-    for pid in $PEER_PIDS; do kill "$pid" 2>/dev/null; done
+    for pid in $PEER_PIDS; do kill "$pid" 2>/dev/null || true; done
     PEER_PIDS=
 }
 

@@ -62,7 +62,7 @@ xvfb_start() {
 }
 
 xvfb_stop() {
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
+    [ -z "${XVFB_PID:-}" ] || kill "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=
 }
 
@@ -139,6 +139,6 @@ wine_claim_terminal() {
 }
 
 wine_release_terminal() {
-    [ -n "${CLAIM_PID:-}" ] && kill "$CLAIM_PID" 2>/dev/null
+    [ -z "${CLAIM_PID:-}" ] || kill "$CLAIM_PID" 2>/dev/null || true
     CLAIM_PID=
 }

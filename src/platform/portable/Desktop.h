@@ -22,6 +22,10 @@ void SetResource(const std::string& name, const std::string& type, std::vector<u
 void RemoveResource(const std::string& name, const std::string& type);
 // Resources are found but cannot be loaded, as with a damaged executable.
 void SetResourcesUnloadable(bool unloadable);
+// The executable's file as the program finds it (default: this process's
+// own file); empty when none was set.
+void SetExecutablePath(std::string path);
+const std::string& ExecutablePathSet();
 
 // The monitors, in the screen's order (default: one of 1024 x 768 at 0, 0).
 void SetMonitors(std::vector<TMonitorBounds> monitors);
@@ -60,5 +64,17 @@ void RecordEvent(const std::string& event);
 
 // The number of message-loop rounds so far.
 int64_t Rounds();
+
+// Someone watching the screen: told of what a user would see change, as it
+// changes. Reset forgets the watcher.
+class TWatcher {
+public:
+    virtual ~TWatcher() = default;
+    virtual void CaptionChanged(const TForm& form, const std::string& caption) = 0;
+    virtual void TextChanged(const TControl& label, const std::string& text) = 0;
+    virtual void PositionChanged(const TControl& progressBar, int position) = 0;
+};
+void SetWatcher(TWatcher* watcher);  // null: nobody watches
+TWatcher* Watcher();
 
 }  // namespace Desktop

@@ -36,10 +36,12 @@ struct TState {
     int NextTimerId = 1;
     int64_t Rounds = 0;
     bool ResourcesUnloadable = false;
+    std::string ExecutablePath;
     bool RealTime = false;
     bool QuitAsked = false;
     int MessageBoxRounds = 2;
     int OpenMessageBoxes = 0;
+    Desktop::TWatcher* Watcher = nullptr;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -135,6 +137,10 @@ void RemoveResource(const std::string& name, const std::string& type) { State().
 
 void SetResourcesUnloadable(bool unloadable) { State().ResourcesUnloadable = unloadable; }
 
+void SetExecutablePath(std::string path) { State().ExecutablePath = std::move(path); }
+
+const std::string& ExecutablePathSet() { return State().ExecutablePath; }
+
 void SetMonitors(std::vector<TMonitorBounds> monitors) { State().Monitors = std::move(monitors); }
 
 void SetCommandLine(std::vector<std::string> parameters) { State().CommandLine = std::move(parameters); }
@@ -160,6 +166,10 @@ const std::vector<std::string>& Events() { return State().Events; }
 void RecordEvent(const std::string& event) { State().Events.push_back(event); }
 
 int64_t Rounds() { return State().Rounds; }
+
+void SetWatcher(TWatcher* watcher) { State().Watcher = watcher; }
+
+TWatcher* Watcher() { return State().Watcher; }
 
 }  // namespace Desktop
 

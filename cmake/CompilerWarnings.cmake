@@ -1,0 +1,10 @@
+# The project's warning flags, shared by the program, its tests and the
+# build machine's tools, which are configured as projects of their own.
+set(BOOTLOAD_WARNING_FLAGS -Wall -Wextra)
+
+# Turns the warnings on for every target of the calling directory and below.
+macro(bootload_use_warnings)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    add_compile_options(${BOOTLOAD_WARNING_FLAGS})
+  endif()
+endmacro()

@@ -1,0 +1,82 @@
+// TForm1: developer mode, switched on by a marker file on drive C, and its
+// template job "-n", which writes an empty firmware container.
+
+#include "Main.h"
+
+#include "Container.h"
+#include "Dialogs.h"
+#include "Files.h"
+#include "Process.h"
+#include "TextFormat.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char MarkerFilePath[] = "c:\\test_brenik.txt";
+const char DeveloperKeyword[] = "DEVL_SWITCH";
+const char TemplatePathFormat[] = "%s\\free.hex";
+const char TemplateFailedFormat[] = "Template file can't be written ! \n%s";
+const char PathTooLongFormat[] = "Path too long ! \n%s";
+
+constexpr int WordSize = 256;  // a word has at most 255 characters
+
+// Reads the next word as "%s " does, into word. A longer word is read to its
+// end and comes back empty, so that no part of it can match. False at the
+// end of the file.
+bool ReadMarkerWord(std::FILE* file, char (&word)[WordSize])
+{
+    if (std::fscanf(file, "%255s", word) != 1)
+        return false;
+    int c = std::fgetc(file);
+    if (c != EOF && !std::isspace(c)) {
+        word[0] = '\0';
+        while (c != EOF && !std::isspace(c))
+            c = std::fgetc(file);
+    }
+    return true;
+}
+
+[[noreturn]] void FailDeveloperJob(const char* format, const char* text)
+{
+    char message[512];
+    FormatMessageText(message, sizeof message, format, text);
+    ShowErrorBox(message);
+    EndProcess(0);
+}
+
+}  // namespace
+
+void TForm1::CheckDeveloperMode()
+{
+    DeveloperMode = 0;
+    std::FILE* file = OpenPath(MarkerFilePath, "r");
+    if (file == nullptr)
+        return;
+    char word[WordSize];
+    while (ReadMarkerWord(file, word))
+        if (std::strcmp(word, DeveloperKeyword) == 0)
+            DeveloperMode = 1;
+    std::fclose(file);
+}
+
+// The same empty container that the build gives a fresh executable.
+void TForm1::WriteTemplateContainer()
+{
+    const std::string directory = CurrentDirectory();
+    char path[512];
+    if (!FormatText(path, sizeof path, TemplatePathFormat, directory.c_str()))
+        FailDeveloperJob(PathTooLongFormat, (directory + "\\free.hex").c_str());
+
+    const std::vector<uint8_t> container = MakeEmptyContainer();
+    std::FILE* file = OpenPath(path, "wb");
+    if (file == nullptr)
+        FailDeveloperJob(TemplateFailedFormat, path);
+    const bool written = std::fwrite(container.data(), 1, container.size(), file) == container.size();
+    if (std::fclose(file) != 0 || !written)
+        FailDeveloperJob(TemplateFailedFormat, path);
+    EndProcess(0);
+}

@@ -1,0 +1,190 @@
+// TForm1: the packer. It writes a copy of the running executable whose
+// firmware container carries an Intel HEX file, named after the variant and
+// the HEX file's name. The copy is written beside its final name and put in
+// place only when complete, so a failed pack leaves no new file and an
+// earlier release of that name unchanged.
+
+#include "Main.h"
+
+#include "Container.h"
+#include "Dialogs.h"
+#include "Files.h"
+#include "Packing.h"
+#include "Process.h"
+#include "StagedFile.h"
+#include "TextFormat.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const char BadNameFormat[] = "Bad file format ! Position %i:\n%s";
+const char PathTooLongFormat[] = "Path too long ! \n%s";
+const char ExeOpenFailedFormat[] = "Exe file can't be open ! \n%s";
+const char HexOpenFailedFormat[] = "Hex file can't be open ! \n%s";
+const char OutputOpenFailedFormat[] = "Output file can't be open ! \n%s";
+const char ExeAllocationFailedFormat[] = "EXE memory alocation error %i bytes";
+const char HexAllocationFailedFormat[] = "HEX memory alocation error %i bytes";
+const char HexTooLongFormat[] = "HEX file too long %i bytes (at most 131072)";
+const char ExeLoadFailed[] = "EXE load error";
+const char HexLoadFailed[] = "HEX load error";
+const char NoContainerFound[] = "EXE SYNC error";
+const char ExeStoreFailed[] = "EXE store error";
+
+constexpr size_t TextSize = 512;
+
+struct TFreeBlock {
+    void operator()(uint8_t* block) const { std::free(block); }
+};
+using TBlock = std::unique_ptr<uint8_t, TFreeBlock>;
+
+// A block of exactly length bytes; null when length is -1 or memory is short.
+TBlock AllocateBlock(int32_t length)
+{
+    if (length < 0)
+        return nullptr;
+    // One byte for an empty file, as an allocation of none may give null.
+    return TBlock(static_cast<uint8_t*>(std::malloc(length > 0 ? static_cast<size_t>(length) : 1)));
+}
+
+// Seek to the end, take the position, seek back; -1 when it cannot be taken.
+int32_t FileLength(std::FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long length = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0 || length < 0 || length > INT32_MAX)
+        return -1;
+    return static_cast<int32_t>(length);
+}
+
+class TInputFile {
+public:
+    TInputFile() = default;
+    ~TInputFile() { Close(); }
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+    bool Open(const char* path) { return (File = OpenPath(path, "rb")) != nullptr; }
+    void Close()
+    {
+        if (File != nullptr)
+            std::fclose(File);
+        File = nullptr;
+    }
+    std::FILE* File = nullptr;
+};
+
+// One packing, steps in the order of its messages. Whatever it opened or
+// allocated goes when it ends; a failure leaves its message.
+class TPacking {
+public:
+    explicit TPacking(const char* name) : Name_(name) {}
+    bool Run() { return TestName() && OpenFiles() && LoadFiles() && Fill() && StoreRelease(); }
+    char Message[TextSize] = {};
+
+private:
+    template <class... TArgs>
+    bool Fail(const char* format, TArgs... args)
+    {
+        FormatMessageText(Message, sizeof Message, format, args...);
+        return false;
+    }
+    bool TestName();
+    bool OpenFiles();
+    bool LoadFiles();
+    bool Fill();
+    bool StoreRelease();
+
+    const char* Name_;
+    char ExePath_[TextSize] = {};
+    char HexPath_[TextSize] = {};
+    char OutputName_[TextSize] = {};
+    TInputFile Exe_, Hex_;
+    TStagedFile Output_;
+    int32_t ExeLength_ = 0, HexLength_ = 0;
+    TBlock ExeBlock_, HexBlock_;
+};
+
+bool TPacking::TestName()
+{
+    const int32_t position = HexNameFailingPosition(Name_);
+    return position == 0 || Fail(BadNameFormat, static_cast<int>(position), Name_);
+}
+
+bool TPacking::OpenFiles()
+{
+    const std::string exePath = ExecutablePath();
+    if (!FormatText(ExePath_, sizeof ExePath_, "%s", exePath.c_str()))
+        return Fail(PathTooLongFormat, exePath.c_str());
+    if (!Exe_.Open(ExePath_))
+        return Fail(ExeOpenFailedFormat, ExePath_);
+    if (!FormatText(HexPath_, sizeof HexPath_, "%s", Name_))
+        return Fail(PathTooLongFormat, Name_);
+    if (!Hex_.Open(HexPath_))
+        return Fail(HexOpenFailedFormat, HexPath_);
+    if (!FormatPackedName(OutputName_, sizeof OutputName_, Name_) || !Output_.Open(OutputName_))
+        return Fail(OutputOpenFailedFormat, OutputName_);
+    return true;
+}
+
+bool TPacking::LoadFiles()
+{
+    ExeLength_ = FileLength(Exe_.File);
+    ExeBlock_ = AllocateBlock(ExeLength_);
+    if (!ExeBlock_)
+        return Fail(ExeAllocationFailedFormat, static_cast<int>(ExeLength_));
+    HexLength_ = FileLength(Hex_.File);
+    // Refused before its block is taken: it could not go into the container.
+    if (HexLength_ > PayloadSize)
+        return Fail(HexTooLongFormat, static_cast<int>(HexLength_));
+    HexBlock_ = AllocateBlock(HexLength_);
+    if (!HexBlock_)
+        return Fail(HexAllocationFailedFormat, static_cast<int>(HexLength_));
+
+    const size_t exeLength = static_cast<size_t>(ExeLength_);
+    if (std::fread(ExeBlock_.get(), 1, exeLength, Exe_.File) < exeLength)
+        return Fail(ExeLoadFailed);
+    Exe_.Close();
+    const size_t hexLength = static_cast<size_t>(HexLength_);
+    if (std::fread(HexBlock_.get(), 1, hexLength, Hex_.File) < hexLength)
+        return Fail(HexLoadFailed);
+    Hex_.Close();
+    return true;
+}
+
+bool TPacking::Fill()
+{
+    const int32_t result =
+        FillContainer(ExeBlock_.get(), ExeLength_, HexBlock_.get(), HexLength_, Name_[18], Name_);
+    if (result == FillHexTooLong)
+        return Fail(HexTooLongFormat, static_cast<int>(HexLength_));
+    return result == FillOk || Fail(NoContainerFound);
+}
+
+bool TPacking::StoreRelease()
+{
+    // A close that fails may have lost buffered bytes: the file is not whole.
+    if (!Output_.Write(ExeBlock_.get(), static_cast<size_t>(ExeLength_)) || !Output_.Close())
+        return Fail(ExeStoreFailed);
+    return Output_.PutInPlace() || Fail(OutputOpenFailedFormat, OutputName_);
+}
+
+}  // namespace
+
+void TForm1::PackFirmware(const char* name)
+{
+    char message[TextSize] = {};
+    bool packed = false;
+    {
+        TPacking packing(name);
+        packed = packing.Run();
+        if (!packed)
+            FormatMessageText(message, sizeof message, "%s", packing.Message);
+    }  // its files are closed now, and a staged output is removed
+    if (!packed)
+        ShowErrorBox(message);
+    EndProcess(0);
+}

@@ -22,7 +22,7 @@ blocks=1008
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
 cleanup() {
-    [ -n "${wine_used:-}" ] && wine_prefix_stop
+    [ -z "${wine_used:-}" ] || wine_prefix_stop
     wine_release_terminal
     device_stop
     line_stop

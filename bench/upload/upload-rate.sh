@@ -23,6 +23,7 @@ blocks=1008
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
 cleanup() {
     [ -z "${wine_used:-}" ] || wine_prefix_stop
+    [ -z "${own_pid:-}" ] || kill "$own_pid" 2>/dev/null || true
     wine_release_terminal
     device_stop
     line_stop
@@ -56,12 +57,13 @@ at_once_own_pty() {
     mkdir -p "$d"
     "$bootsim" --pace --link "$d/tty" --ready-file "$d/ready" --trace "$d/trace.txt" \
         --flash-out "$d/flash.bin" --timeout-s 60 >"$d/device.out" 2>&1 &
-    pid=$!
+    own_pid=$!
     tries=200
     while [ ! -f "$d/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
     "$tools/answer_at_once" "$d/tty" "$work/full.image" >"$d/host.out" || fail "answer at once (pty): the host failed"
-    wait "$pid"
+    wait "$own_pid"
     code=$?
+    own_pid=
     own=$(verified "answer at once (pty)" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 

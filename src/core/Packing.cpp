@@ -77,7 +77,8 @@ int32_t FindContainer(const uint8_t* image, int32_t imageLength)
     const int32_t markerLength = ComparedMarkerLength();
     const int32_t lastPosition = imageLength - ContainerSize;
     for (int32_t p = 0; p <= lastPosition; ++p) {
-        if (std::memcmp(image + p, MarkerText, static_cast<size_t>(markerLength)) != 0)
+        if (image[p] != static_cast<uint8_t>(MarkerText[0]) ||
+            std::memcmp(image + p, MarkerText, static_cast<size_t>(markerLength)) != 0)
             continue;
         if (image[p + 31] == 'x' && image[p + 32] == 'x')
             continue;  // the program's own MarkerText

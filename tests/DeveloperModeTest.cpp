@@ -64,7 +64,7 @@ protected:
             if (chdir(work.c_str()) != 0)
                 return;
             Desktop::SetResource("HEX_FILE", "HEX", MakeEmptyContainer());
-            Desktop::SetExecutablePath("C:\\tools\\uploader.exe");
+            Desktop::SetExecutableFile("C:\\tools\\uploader.exe");
             Desktop::SetCommandLine(parameters);
             Desktop::SetScript([] { Form1->Close(); });
             before();
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const DeveloperMode& t) { unlink(t.DriveC("tools/uploader.exe").c_str()); }, [] {},
                     "Exe file can't be open ! \nC:\\tools\\uploader.exe"},
         FailureCase{"ExecutablePathTooLong", HexName, [](const DeveloperMode&) {},
-                    [] { Desktop::SetExecutablePath("C:\\" + std::string(600, 'p')); },
+                    [] { Desktop::SetExecutableFile("C:\\" + std::string(600, 'p')); },
                     CutMessage("Path too long ! \nC:\\" + std::string(600, 'p'))},
         FailureCase{"NoHexFile", HexName, [](const DeveloperMode& t) { unlink(t.Work(HexName).c_str()); },
                     [] {}, std::string("Hex file can't be open ! \n") + HexName},

@@ -45,8 +45,8 @@ std::string HostCurrentDirectory()
 
 std::string ExecutablePath()
 {
-    if (!Desktop::ExecutablePathSet().empty())
-        return Desktop::ExecutablePathSet();
+    if (!Desktop::ExecutableFile().empty())
+        return Desktop::ExecutableFile();
     return RealPath("/proc/self/exe");
 }
 

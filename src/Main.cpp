@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "Process.h"
+#include "Release.h"
 #include "TextFormat.h"
 #include "UploadHEX.h"
 
@@ -126,10 +127,7 @@ void TForm1::CreateForm(TObject*)
     if (ResourceStream->Read(versionText, VersionTextSize) != VersionTextSize)
         versionText[0] = '\0';
 
-    const char shownVariant = VariantChar == 0 ? ' ' : VariantChar;
-    char title[512];
-    std::snprintf(title, sizeof title, "%s %s  (%c)", VariantName(VariantChar), versionText, shownVariant);
-    SetCaption(title);
+    SetCaption(ReleaseTitle(VariantChar, versionText));
 
     std::snprintf(IniFileName, sizeof IniFileName, "%s.ini", "VEXO9 update");
     IniFile = std::make_unique<TIniFile>(IniFileName);

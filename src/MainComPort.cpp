@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "SerialPort.h"
+#include "SessionLine.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,10 +14,6 @@ namespace {
 const char DevicePathFormat[] = "\\\\.\\COM%lld";  // the device namespace, so that COM10 and up open too
 const int DeviceNamespaceLength = 4;              // "\\.\" before the port name
 const char PortBusyFormat[] = "Port %s can't be open !";
-const char LineDefinition[] = "38400,N,8,1";
-const uint32_t InputQueueSize = 10000;
-const uint32_t OutputQueueSize = 1024;
-const uint32_t ReadTimeoutMs = 100;
 
 }  // namespace
 
@@ -37,13 +34,13 @@ int32_t TForm1::OpenComPort()
     }
 
     Com::GetTimeouts(ComHandle, SavedTimeouts);
-    PortTimeouts.ReadTotalTimeoutConstant = ReadTimeoutMs;
+    PortTimeouts.ReadTotalTimeoutConstant = SessionReadTimeoutMs;
     PortTimeouts.ReadTotalTimeoutMultiplier = 0;
     PortTimeouts.WriteTotalTimeoutMultiplier = 0;
     PortTimeouts.WriteTotalTimeoutConstant = 0;
     Com::SetTimeouts(ComHandle, PortTimeouts);
-    Com::SetLine(ComHandle, LineDefinition);
-    Com::SetupQueues(ComHandle, InputQueueSize, OutputQueueSize);
+    Com::SetLine(ComHandle, SessionLineDefinition);
+    Com::SetupQueues(ComHandle, SessionInputQueueSize, SessionOutputQueueSize);
     Com::SetEventMaskTxEmpty(ComHandle);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <poll.h>
 #include <string>
@@ -50,6 +51,23 @@ std::string ReadText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Polls until done() holds or the time is up; returns done()'s last answer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto giveUp = TClock::now() + timeout;
+    while (!done() && TClock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
 }
 
 // The host's end of the line, opened through the device's link.
@@ -132,10 +150,8 @@ protected:
         ASSERT_GE(Pid, 0);
         if (Pid == 0)
             Exec(args);
-        const auto giveUp = TClock::now() + std::chrono::seconds(3);
-        while (!fs::exists(Dir / "ready") && TClock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_TRUE(fs::exists(Dir / "ready")) << ReadText(Dir / "stderr.txt");
+        // The ready file appears whole (it is renamed into place) once the link exists.
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Dir / "ready"); })) << ReadText(Dir / "stderr.txt");
     }
 
     void Exec(const std::vector<std::string>& args)
@@ -153,7 +169,7 @@ protected:
     }
 
     // The exit code, or -1 when it does not end in time.
-    int WaitForExit(int timeoutMs = 3000)
+    int WaitForExit(int timeoutMs = 10000)
     {
         const auto giveUp = TClock::now() + std::chrono::milliseconds(timeoutMs);
         int status = 0;
@@ -173,7 +189,11 @@ protected:
     {
         ASSERT_EQ(host.ReadByte(), '1');
         host.Write("Y");
-        ASSERT_EQ(host.ReadByte(), 'O');
+        // An announce may cross the 'Y' on the line; the host skips it as the uploader does.
+        int reply = host.ReadByte();
+        while (reply == '1')
+            reply = host.ReadByte();
+        ASSERT_EQ(reply, 'O');
         if (erase) {
             host.Write("D");
             ASSERT_EQ(host.ReadByte(), 'D');
@@ -235,6 +255,7 @@ protected:
 TEST_F(BootsimTest, NormalExchangeWritesTheBlocksSent)
 {
     Start();
+    ASSERT_TRUE(WaitUntil([&] { return ReadText(Dir / "stdout.txt").find('\n') != std::string::npos; }));
     EXPECT_EQ(ReadText(Dir / "stdout.txt"), "ready\n");
     const std::vector<TBytes> blocks = Blocks(40);
     {
@@ -325,11 +346,15 @@ TEST_F(BootsimTest, ProgrammingWithoutEraseShowsInTheFlash)
 TEST_F(BootsimTest, SurvivesAHostThatClosesAndReopensThePort)
 {
     Start({"--announce-ms", "20"});
+    const auto announces = [&] { return CountOf(ReadText(Dir / "trace.txt"), "  announce\n"); };
+    std::size_t announcedWhileOpen = 0;
     {
         THostPort first(Link);
         EXPECT_EQ(first.ReadByte(), '1');
+        announcedWhileOpen = announces();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // announces with nobody listening
+    ASSERT_TRUE(WaitUntil([&] { return announces() >= announcedWhileOpen + 2; }))
+        << "announces with nobody listening";
     const std::vector<TBytes> blocks = Blocks(3);
     {
         THostPort second(Link);

@@ -114,3 +114,13 @@ struct TSessionRig {
     TScriptedPort Port;
     std::unique_ptr<TUpload> Window;
 };
+
+// The image that the session sends for a container, as the window loads it.
+inline std::vector<uint8_t> ImageOfContainer(const std::vector<uint8_t>& container)
+{
+    TByteStream stream(container.data(), container.size());
+    THexFile hex;
+    hex.AllocateImage(UploadImageSize);
+    hex.LoadFromContainer(stream);
+    return std::vector<uint8_t>(hex.Image, hex.Image + UploadImageSize);
+}

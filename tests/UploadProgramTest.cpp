@@ -26,15 +26,6 @@ std::vector<int> GappedBlocks()
     return blocks;
 }
 
-std::vector<uint8_t> ImageOf(const std::vector<uint8_t>& container)
-{
-    TByteStream stream(container.data(), container.size());
-    THexFile hex;
-    hex.AllocateImage(UploadImageSize);
-    hex.LoadFromContainer(stream);
-    return std::vector<uint8_t>(hex.Image, hex.Image + UploadImageSize);
-}
-
 std::vector<uint8_t> ReadBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -103,7 +94,7 @@ TEST_F(UploadProgram, GappedFirmwareLandsInTheDevicesFlash)
     ASSERT_EQ(Device.WaitForExit(std::chrono::seconds(10)), 0);
 
     const std::vector<uint8_t> flash = ReadBytes(DeviceDir / "flash.bin");
-    const std::vector<uint8_t> image = ImageOf(Container);
+    const std::vector<uint8_t> image = ImageOfContainer(Container);
     ASSERT_GE(flash.size(), image.size());
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_TRUE(HasEvent(run, "show Upload (waiting for connection)")) << ::testing::PrintToString(run.Events);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,34 +13,47 @@ namespace {
 constexpr std::int64_t ByteNanos = 10LL * 1000000000LL / 38400;
 // How often to look again at a line whose far end is closed.
 constexpr std::int64_t HangupRetryNanos = 20000000;
+// The longest wait, so a signal or a time-out is seen.
+constexpr std::int64_t LongestWaitNanos = 1000000000LL;
 constexpr std::int64_t NoTime = INT64_MAX;
+
+std::int64_t MonotonicNanos()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+timespec ToTimespec(std::int64_t nanos)
+{
+    return timespec{static_cast<time_t>(nanos / 1000000000LL), static_cast<long>(nanos % 1000000000LL)};
+}
 
 } // namespace
 
 TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace,
                              long timeoutS)
-    : Device_(device), Line_(line), Trace_(trace), Pace_(pace), TimeoutS_(timeoutS), Start_(0)
+    : Device_(device), Line_(line), Trace_(trace), Pace_(pace), TimeoutS_(timeoutS), Start_(MonotonicNanos()),
+      Timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
-    Start_ = Now();
 }
 
 TDeviceRunner::TNanos TDeviceRunner::Now() const
 {
-    using namespace std::chrono;
-    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() - Start_;
+    return MonotonicNanos() - Start_;
 }
 
 TRunEnd TDeviceRunner::Run(const volatile std::sig_atomic_t& stop)
 {
     const TNanos giveUpAt = TimeoutS_ > 0 ? TimeoutS_ * 1000000000LL : NoTime;
-    Device_.Start(DeviceTime(Now()));
+    const TNanos started = Now();
+    Device_.Start(DeviceTime(started));
+    QueueOutput(started);
     for (;;) {
         if (stop)
             return TRunEnd::Interrupted;
-        TNanos now = Now();
-        DeliverArrived(now);
-        Device_.Poll(DeviceTime(now));
-        QueueOutput(now);
+        const TNanos now = Now();
+        RunDue(now);
         if (!WriteDue(now))
             return TRunEnd::LineFailed;
         if (Device_.Finished() && ToSend_.empty())
@@ -53,23 +66,32 @@ TRunEnd TDeviceRunner::Run(const volatile std::sig_atomic_t& stop)
     }
 }
 
-TDeviceRunner::TNanos TDeviceRunner::Paced(TNanos now, TNanos& lineFree) const
+TDeviceRunner::TNanos TDeviceRunner::DeviceDeadline() const
+{
+    const TSimTime deadline = Device_.NextDeadline();
+    return deadline == NoDeadline ? NoTime : deadline * 1000;
+}
+
+TDeviceRunner::TNanos TDeviceRunner::Paced(TNanos cause, TNanos& lineFree) const
 {
     if (!Pace_)
-        return now;
-    lineFree = std::max(now, lineFree) + ByteNanos;
+        return cause;
+    lineFree = std::max(cause, lineFree) + ByteNanos;
     return lineFree;
 }
 
 bool TDeviceRunner::ReadAvailable(TNanos now)
 {
+    // The host answers what it has read, and it read our last byte late by
+    // our own lateness: on the wire its bytes would have come that much sooner.
+    const TNanos arrived = now - (Pace_ ? WriteLateness_ : 0);
     std::uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = ::read(Line_.Device.Get(), buffer, sizeof buffer);
         if (n > 0) {
             HostGone_ = false;
             for (ssize_t i = 0; i < n; ++i)
-                Received_.push_back({Paced(now, RxLineFree_), buffer[i], nullptr, false});
+                Received_.push_back({Paced(arrived, RxLineFree_), buffer[i], nullptr, false});
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -85,21 +107,31 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
     }
 }
 
-void TDeviceRunner::DeliverArrived(TNanos now)
+void TDeviceRunner::RunDue(TNanos now)
 {
-    while (!Received_.empty() && Received_.front().Due <= now) {
-        const TTimedByte b = Received_.front();
-        Received_.pop_front();
-        Device_.Receive(b.Byte, DeviceTime(b.Due));
-        // A frame's deadline is judged against the arrival time of its bytes.
-        Device_.Poll(DeviceTime(b.Due));
+    // Received bytes and the device's own deadlines in the order of their
+    // times, each acted on at its time, not at now.
+    for (;;) {
+        const TNanos arrival = Received_.empty() ? NoTime : Received_.front().Due;
+        const TNanos deadline = DeviceDeadline();
+        const TNanos next = std::min(arrival, deadline);
+        if (next > now)
+            return;
+        if (arrival <= deadline) {
+            const std::uint8_t byte = Received_.front().Byte;
+            Received_.pop_front();
+            Device_.Receive(byte, DeviceTime(arrival));
+        } else {
+            Device_.Poll(DeviceTime(deadline));
+        }
+        QueueOutput(next);
     }
 }
 
-void TDeviceRunner::QueueOutput(TNanos now)
+void TDeviceRunner::QueueOutput(TNanos cause)
 {
     for (const TDeviceOutput& out : Device_.TakeOutput())
-        ToSend_.push_back({Paced(now, TxLineFree_), out.Byte, out.Why, out.Announce});
+        ToSend_.push_back({Paced(cause, TxLineFree_), out.Byte, out.Why, out.Announce});
 }
 
 bool TDeviceRunner::WriteDue(TNanos now)
@@ -117,10 +149,13 @@ bool TDeviceRunner::WriteDue(TNanos now)
         }
         WriteBlocked_ = false;
         ToSend_.pop_front();
+        // Paced, a byte is stamped with its line time, as the host's bytes are.
+        const TSimTime at = DeviceTime(Pace_ ? b.Due : now);
         if (n == 1) {
-            Trace_.ByteSent(DeviceTime(now), b.Byte, b.Why);
+            WriteLateness_ = now - b.Due;
+            Trace_.ByteSent(at, b.Byte, b.Why);
         } else if (errno == EIO) {
-            Trace_.Note(DeviceTime(now), "lost " + DescribeByte(b.Byte) + ": nobody on the line", false);
+            Trace_.Note(at, "lost " + DescribeByte(b.Byte) + ": nobody on the line", false);
         } else {
             return false;
         }
@@ -130,32 +165,40 @@ bool TDeviceRunner::WriteDue(TNanos now)
 
 TDeviceRunner::TNanos TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
 {
-    TNanos next = giveUpAt;
-    const TSimTime deviceNext = Device_.NextDeadline();
-    if (deviceNext != NoDeadline)
-        next = std::min(next, deviceNext * 1000);
+    TNanos next = std::min(giveUpAt, DeviceDeadline());
     if (!Received_.empty())
         next = std::min(next, Received_.front().Due);
     if (!ToSend_.empty() && !WriteBlocked_)
         next = std::min(next, ToSend_.front().Due);
     if (HostGone_)
         next = std::min(next, now + HangupRetryNanos);
-    return next;
+    return std::min(next, now + LongestWaitNanos);
 }
 
 void TDeviceRunner::Wait(TNanos now, TNanos until)
 {
-    // Wakes at least once a second so a signal or time-out is seen.
-    const TNanos span = std::clamp<TNanos>(until - now, 0, 999999999LL);
-    pollfd fd{Line_.Device.Get(), POLLIN, 0};
+    pollfd fds[2] = {{Line_.Device.Get(), POLLIN, 0}, {Timer_.Get(), POLLIN, 0}};
     if (WriteBlocked_)
-        fd.events |= POLLOUT;
-    if (HostGone_) {
-        // A hung-up line polls ready at once; sleep instead of spinning.
-        const timespec pause{0, static_cast<long>(span)};
-        ::nanosleep(&pause, nullptr);
+        fds[0].events |= POLLOUT;
+    // A hung-up line polls ready at once: then only the timer is waited for.
+    pollfd* wanted = HostGone_ ? &fds[1] : &fds[0];
+    const nfds_t count = HostGone_ ? 1 : 2;
+    if (!Timer_.Valid()) {
+        // No timerfd: a relative time-out, to the microsecond or so.
+        const timespec span = ToTimespec(std::max<TNanos>(until - now, 0));
+        if (HostGone_)
+            ::nanosleep(&span, nullptr);
+        else
+            ::ppoll(&fds[0], 1, &span, nullptr);
         return;
     }
-    const timespec timeout{static_cast<time_t>(span / 1000000000LL), static_cast<long>(span % 1000000000LL)};
-    ::ppoll(&fd, 1, &timeout, nullptr);
+    // The deadline is absolute, so the time spent since now is not added to it.
+    itimerspec at{};
+    at.it_value = ToTimespec(Start_ + std::max<TNanos>(until, 0));
+    ::timerfd_settime(Timer_.Get(), TFD_TIMER_ABSTIME, &at, nullptr);
+    ::ppoll(wanted, count, nullptr, nullptr);
+    std::uint64_t expirations = 0;
+    if (::read(Timer_.Get(), &expirations, sizeof expirations) < 0) {
+        // Not expired yet (EAGAIN): the line woke us.
+    }
 }

@@ -13,6 +13,13 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed };
 // Runs the device in real time on its serial line: reads the host's bytes,
 // feeds them to the device, sends its answers, and with pacing holds both
 // directions to the byte time of 38400 baud 8N1, which a pty does not.
+//
+// Pacing keeps a line time for each direction on absolute deadlines: a byte
+// is due one byte time after the later of its cause (the received byte or the
+// deadline that made the device send it) and the byte before it, never after
+// the moment the runner happened to wake. So the runner's own wake-up delays
+// do not add up over an upload, and the device's timing stays that of the
+// wire to within one wake-up.
 class TDeviceRunner {
 public:
     TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long timeoutS);
@@ -25,7 +32,7 @@ public:
 private:
     using TNanos = std::int64_t;
     struct TTimedByte {
-        TNanos Due;
+        TNanos Due;  // when the byte is complete on the line
         std::uint8_t Byte;
         const char* Why;
         bool Announce;
@@ -33,10 +40,11 @@ private:
 
     TNanos Now() const;
     static TSimTime DeviceTime(TNanos t) { return t / 1000; }
-    TNanos Paced(TNanos now, TNanos& lineFree) const;
+    TNanos DeviceDeadline() const;
+    TNanos Paced(TNanos cause, TNanos& lineFree) const;
     bool ReadAvailable(TNanos now);
-    void DeliverArrived(TNanos now);
-    void QueueOutput(TNanos now);
+    void RunDue(TNanos now);
+    void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
     TNanos NextWake(TNanos now, TNanos giveUpAt) const;
     void Wait(TNanos now, TNanos until);
@@ -46,11 +54,13 @@ private:
     TTrace& Trace_;
     bool Pace_;
     long TimeoutS_;
-    TNanos Start_;
+    TNanos Start_;       // CLOCK_MONOTONIC at construction; runner times count from it
+    TFd Timer_;          // timerfd armed at the next absolute deadline
     std::deque<TTimedByte> Received_;
     std::deque<TTimedByte> ToSend_;
     TNanos RxLineFree_ = 0;
     TNanos TxLineFree_ = 0;
+    TNanos WriteLateness_ = 0;  // how long after its due time the last byte went out
     bool WriteBlocked_ = false;
     bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up
 };

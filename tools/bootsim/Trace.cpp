@@ -2,8 +2,15 @@
 
 TTrace::~TTrace()
 {
+    Close();
+}
+
+void TTrace::Close()
+{
     if (OwnsFile_ && File_)
         std::fclose(File_);
+    File_ = nullptr;
+    OwnsFile_ = false;
 }
 
 bool TTrace::Open(const std::string& path)

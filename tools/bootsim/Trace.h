@@ -16,6 +16,8 @@ public:
 
     // "-" traces to stderr. Returns false when the file cannot be created.
     bool Open(const std::string& path);
+    // Flushes and closes the file; later lines are dropped.
+    void Close();
 
     void ByteReceived(TSimTime at, std::uint8_t byte, const char* reaction) override;
     void FrameReceived(TSimTime at, const TFrameReport& frame) override;

@@ -9,8 +9,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,22 @@ void InstallSignalHandlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+// Writes under a temporary name and renames it into place, so a reader finds
+// the file either missing or whole, never half written.
+bool WriteWhole(const std::string& path, const void* data, std::size_t size)
+{
+    const std::string temporary = path + ".bootsim-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 // A file that says the line is ready; removed again at exit, so a script
 // never mistakes a file left by an earlier run for this one.
 class TReadyFile {
@@ -48,15 +66,8 @@ public:
 
     bool Write(const std::string& path, const std::string& content)
     {
-        const std::string temporary = path + ".tmp";
-        std::FILE* file = std::fopen(temporary.c_str(), "w");
-        if (!file)
+        if (!WriteWhole(path, content.data(), content.size()))
             return false;
-        const bool written = std::fputs(content.c_str(), file) >= 0;
-        if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
         Path_ = path;
         return true;
     }
@@ -65,14 +76,6 @@ private:
     std::string Path_;
 };
 
-bool WriteFlash(const std::string& path, const std::vector<std::uint8_t>& flash)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
-    return std::fclose(file) == 0 && written;
-}
 
 bool OpenLine(const TSimOptions& options, TSerialLine& line, TLink& link, std::string& error)
 {
@@ -116,6 +119,42 @@ int ExitCodeFor(TRunEnd end)
     return ExitSetup;
 }
 
+// Says the line is there, in the order a watcher relies on: "ready" on
+// stdout first, then the ready file, so whoever sees the file also finds the
+// line printed.
+bool AnnounceReady(const TSimOptions& options, const TSerialLine& line, TReadyFile& ready)
+{
+    std::fprintf(stderr, "bootsim: host side %s%s%s\n", line.HostPath.c_str(),
+                 options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
+    std::printf("ready\n");
+    std::fflush(stdout);
+    if (!options.ReadyFile.empty() && !ready.Write(options.ReadyFile, line.HostPath + "\n")) {
+        std::perror(("bootsim: " + options.ReadyFile).c_str());
+        return false;
+    }
+    return true;
+}
+
+// The flash file is whole before the summary says the session is over, and
+// the trace is complete before the ready file and the link go.
+int Finish(const TSimOptions& options, TRunEnd end, const TBootDevice& device, TSimTime at, TTrace& trace)
+{
+    const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut;
+    const std::vector<std::uint8_t>& flash = device.Flash();
+    const bool flashFailed =
+        keepsFlash && !options.FlashOut.empty() && !WriteWhole(options.FlashOut, flash.data(), flash.size());
+    if (flashFailed)
+        std::perror(("bootsim: " + options.FlashOut).c_str());
+
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "%s: %ld frames received, %ld blocks programmed, %ld refused",
+                  EndText(end), device.FramesReceived(), device.BlocksProgrammed(), device.BlocksRefused());
+    trace.Note(at, summary, false);
+    trace.Close();
+    std::fprintf(stderr, "bootsim: %s\n", summary);
+    return flashFailed ? ExitSetup : ExitCodeFor(end);
+}
+
 int Run(const TSimOptions& options)
 {
     TTrace trace;
@@ -131,33 +170,15 @@ int Run(const TSimOptions& options)
         std::fprintf(stderr, "bootsim: %s\n", error.c_str());
         return ExitSetup;
     }
-    TReadyFile ready;
-    if (!options.ReadyFile.empty() && !ready.Write(options.ReadyFile, line.HostPath + "\n")) {
-        std::perror(("bootsim: " + options.ReadyFile).c_str());
-        return ExitSetup;
-    }
-    std::fprintf(stderr, "bootsim: host side %s%s%s\n", line.HostPath.c_str(),
-                 options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
-    std::printf("ready\n");
-    std::fflush(stdout);
-
     trace.Note(0, DescribeConfig(options), false);
+    TReadyFile ready;
+    if (!AnnounceReady(options, line, ready))
+        return ExitSetup;
+
     TBootDevice device(options.Device, &trace);
     TDeviceRunner runner(device, line, trace, options.Pace, options.TimeoutS);
     const TRunEnd end = runner.Run(StopSignal);
-
-    char summary[160];
-    std::snprintf(summary, sizeof summary, "%s: %ld frames received, %ld blocks programmed, %ld refused",
-                  EndText(end), device.FramesReceived(), device.BlocksProgrammed(), device.BlocksRefused());
-    trace.Note(runner.Elapsed(), summary, false);
-    std::fprintf(stderr, "bootsim: %s\n", summary);
-
-    const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut;
-    if (keepsFlash && !options.FlashOut.empty() && !WriteFlash(options.FlashOut, device.Flash())) {
-        std::perror(("bootsim: " + options.FlashOut).c_str());
-        return ExitSetup;
-    }
-    return ExitCodeFor(end);
+    return Finish(options, end, device, runner.Elapsed(), trace);
 }
 
 } // namespace

@@ -41,6 +41,7 @@ struct TState {
     bool QuitAsked = false;
     int MessageBoxRounds = 2;
     int OpenMessageBoxes = 0;
+    Desktop::TWatcher* Watcher = nullptr;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -165,6 +166,10 @@ const std::vector<std::string>& Events() { return State().Events; }
 void RecordEvent(const std::string& event) { State().Events.push_back(event); }
 
 int64_t Rounds() { return State().Rounds; }
+
+void SetWatcher(TWatcher* watcher) { State().Watcher = watcher; }
+
+TWatcher* Watcher() { return State().Watcher; }
 
 }  // namespace Desktop
 

@@ -10,7 +10,11 @@ class TPortableFormPeer : public TNativePeer {
 public:
     explicit TPortableFormPeer(TForm& form) : Form_(form) {}
     void SetBounds(int, int, int, int) override {}
-    void SetText(const std::string&) override {}
+    void SetText(const std::string& text) override
+    {
+        if (Desktop::TWatcher* watcher = Desktop::Watcher())
+            watcher->CaptionChanged(Form_, text);
+    }
     void SetFont(const TFont&) override {}
     void SetVisible(bool visible) override
     {
@@ -23,10 +27,25 @@ private:
 
 class TPortableControlPeer : public TNativePeer {
 public:
+    TPortableControlPeer(TPeerKind kind, TControl& control) : Kind_(kind), Control_(control) {}
     void SetBounds(int, int, int, int) override {}
-    void SetText(const std::string&) override {}
+    void SetText(const std::string& text) override
+    {
+        Desktop::TWatcher* watcher = Desktop::Watcher();
+        if (watcher != nullptr && Kind_ == TPeerKind::Label)
+            watcher->TextChanged(Control_, text);
+    }
     void SetFont(const TFont&) override {}
     void SetVisible(bool) override {}
+    void SetPosition(int position) override
+    {
+        if (Desktop::TWatcher* watcher = Desktop::Watcher())
+            watcher->PositionChanged(Control_, position);
+    }
+
+private:
+    TPeerKind Kind_;
+    TControl& Control_;
 };
 
 }  // namespace
@@ -35,9 +54,9 @@ namespace Native {
 
 std::unique_ptr<TNativePeer> CreateFormPeer(TForm& form) { return std::make_unique<TPortableFormPeer>(form); }
 
-std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind, TControl&, TForm&)
+std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind kind, TControl& control, TForm&)
 {
-    return std::make_unique<TPortableControlPeer>();
+    return std::make_unique<TPortableControlPeer>(kind, control);
 }
 
 // As a sizeable frame with a title bar measures at 96 pixels per inch.

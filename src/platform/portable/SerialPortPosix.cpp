@@ -181,11 +181,18 @@ namespace Com {
 TComHandle Open(const char* devicePath)
 {
     static TComHandle lastHandle = 0;
+    // A Windows port name goes through the prefix's mapping; an absolute
+    // POSIX path names its device itself.
+    std::string device;
     long number = 0;
-    if (!ParseDevicePath(devicePath, number))
+    if (devicePath != nullptr && devicePath[0] == '/')
+        device = devicePath;
+    else if (ParseDevicePath(devicePath, number))
+        device = ComDevicePath(number);
+    else
         return InvalidComHandle;
     TOpenPort port;
-    port.Fd = OpenExclusive(ComDevicePath(number));
+    port.Fd = OpenExclusive(device);
     if (port.Fd < 0)
         return InvalidComHandle;
     if (tcgetattr(port.Fd, &port.Saved) != 0) {

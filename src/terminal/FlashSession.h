@@ -1,0 +1,12 @@
+#pragma once
+
+// One upload session from a terminal: the upload window's session, run by
+// the real-time message loop on the port, as if Upload had been pressed.
+
+#include "PortChoice.h"
+#include "Release.h"
+
+#include <cstdio>
+
+// Returns the exit code: uploaded, not prepared, port not opened or cancelled.
+int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal);

@@ -1,0 +1,11 @@
+#pragma once
+
+// The exit codes of bootload-uploader.
+enum TFrontExit {
+    ExitOk = 0,  // uploaded to the end bytes, or inspected
+    ExitNotPrepared = 1,  // the firmware cannot be prepared, or the image not written
+    ExitBadCommandLine = 2,
+    ExitPortNotOpened = 3,
+    ExitNotARelease = 4,
+    ExitCancelled = 130,
+};

@@ -1,0 +1,50 @@
+#include "PortChoice.h"
+
+#include "IniFile.h"
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+const char SettingsFile[] = "VEXO9 update.ini";
+const char SettingsSection[] = "BOOTLOADER";
+
+TPortChoice ComPort(const std::string& number)
+{
+    return TPortChoice{"\\\\.\\COM" + number, "COM" + number};
+}
+
+bool IsComName(const std::string& port)
+{
+    if (port.size() < 4 || port.size() > 12)
+        return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(port[i])) != "COM"[i])
+            return false;
+    for (size_t i = 3; i < port.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(port[i])))
+            return false;
+    return std::stol(port.substr(3)) >= 1;
+}
+
+}  // namespace
+
+bool ChoosePort(const std::string& port, TPortChoice& choice)
+{
+    if (port.empty()) {
+        // As the Windows program opens it: the stored number, whatever it is.
+        const TIniFile settings(SettingsFile);
+        choice = ComPort(std::to_string(settings.ReadInteger(SettingsSection, "ComPort", 1)));
+        return true;
+    }
+    if (IsComName(port)) {
+        choice = ComPort(std::to_string(std::stol(port.substr(3))));
+        return true;
+    }
+    if (port[0] == '/') {
+        choice = TPortChoice{port, port};
+        return true;
+    }
+    return false;
+}

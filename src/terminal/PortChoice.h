@@ -1,0 +1,15 @@
+#pragma once
+
+// Which device a session opens: a port named as the Windows program names
+// it, a device path, or the port the Windows program's settings keep.
+
+#include <string>
+
+struct TPortChoice {
+    std::string DevicePath;  // what the serial port opens: "\\.\COMn" or a path
+    std::string Name;        // how messages name it: "COMn" or the path
+};
+
+// False when port is neither "COMn" (n from 1) nor an absolute path. An
+// empty port reads the settings file, and writes nothing to it.
+bool ChoosePort(const std::string& port, TPortChoice& choice);

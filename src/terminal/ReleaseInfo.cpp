@@ -1,0 +1,68 @@
+#include "ReleaseInfo.h"
+
+#include "BootSession.h"
+#include "Container.h"
+#include "Dialogs.h"
+#include "FrontExit.h"
+#include "HexFile.h"
+#include "LoadMessage.h"
+#include "Stream.h"
+
+namespace {
+
+// Loads the image as the upload window prepares it; false after showing
+// why it cannot be.
+bool PrepareImage(const TRelease& release, THexFile& image, int32_t& usedBlocks)
+{
+    TByteStream container(release.Container, release.ContainerSize);
+    image.AllocateImage(UploadImageSize);
+    const int32_t loaded = image.LoadFromContainer(container);
+    if (loaded != LoadOk) {
+        ShowErrorBox(LoadResultMessage(loaded, image.ErrorLine).c_str());
+        return false;
+    }
+    usedBlocks = image.CountUsedBlocks(UploadBlockSize);
+    if (usedBlocks <= 0) {
+        ShowErrorBox(BlockCountMessage(usedBlocks).c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int DescribeRelease(const TRelease& release, int32_t pageSize, std::FILE* out)
+{
+    THexFile image;
+    int32_t used = 0;
+    if (!PrepareImage(release, image, used))
+        return ExitNotPrepared;
+    const int32_t upToLast = BlocksUpToLastUsed(image.BlockUsed, image.BlockSlots);
+    std::fprintf(out, "variant: %c (%s)\n", release.VariantChar, VariantName(release.VariantChar));
+    std::fprintf(out, "version: %s\n", release.VersionText);
+    std::fprintf(out, "used blocks: %d of %d\n", used, UploadImageBlocks);
+    std::fprintf(out, "last programmed block: %d (address 0x%04X)\n", upToLast - 1,
+                 static_cast<unsigned>((upToLast - 1) * UploadBlockSize));
+    std::fprintf(out, "blocks a session sends for a page of %d bytes: %d\n", pageSize,
+                 RoundToPages(upToLast, pageSize));
+    return ExitOk;
+}
+
+int WriteReleaseImage(const TRelease& release, const std::string& fileName)
+{
+    THexFile image;
+    int32_t used = 0;
+    if (!PrepareImage(release, image, used))
+        return ExitNotPrepared;
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    bool written = file != nullptr &&
+                   std::fwrite(image.Image, 1, static_cast<size_t>(image.ImageSize), file) ==
+                       static_cast<size_t>(image.ImageSize);
+    if (file != nullptr && std::fclose(file) != 0)
+        written = false;
+    if (!written) {
+        ShowErrorBox(("Output file can't be open ! \n" + fileName).c_str());
+        return ExitNotPrepared;
+    }
+    return ExitOk;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The serial port for one session, opened and set up as the Windows
+// program opens it, and given back as it was found.
+
+#include "SerialPort.h"
+
+#include <string>
+
+class TSessionPort {
+public:
+    // Opens the port; Handle() is InvalidComHandle when it cannot be.
+    explicit TSessionPort(const std::string& devicePath);
+    ~TSessionPort();
+    TSessionPort(const TSessionPort&) = delete;
+    TSessionPort& operator=(const TSessionPort&) = delete;
+
+    TComHandle Handle() const { return Handle_; }
+
+private:
+    TComHandle Handle_ = InvalidComHandle;
+    TCommTimeouts Saved_ = {};
+};

@@ -1,0 +1,103 @@
+#include "TerminalView.h"
+
+#include "BootSession.h"
+
+namespace {
+
+constexpr double LineBaud = 38400;
+constexpr double BitsPerByte = 10;          // start, eight data bits, stop
+constexpr int WireBytesPerBlock = BlockFrameSize + 1;  // the frame and the device's answer
+constexpr int BarWidth = 30;
+constexpr auto RedrawInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
+TTerminalView::TTerminalView(std::FILE* out, bool terminal, const TUpload& window)
+    : Out_(out), Terminal_(terminal), Window_(window)
+{
+}
+
+void TTerminalView::Shown()
+{
+    Line(Window_.Caption());
+    if (!Terminal_)
+        return;
+    for (const TLabel* label : {Window_.LabelInfo, Window_.LabelInfo1, Window_.LabelInfo2})
+        Line("  " + label->Caption());
+}
+
+void TTerminalView::CaptionChanged(const TForm&, const std::string& caption)
+{
+    Line(caption);
+    if (Window_.UploadState >= 4 && !Programming_) {
+        Programming_ = true;  // the order to program has just gone out
+        ProgrammingStart_ = TClock::now();
+    }
+}
+
+void TTerminalView::TextChanged(const TControl&, const std::string& text)
+{
+    if (Terminal_)
+        Line("  " + text);
+}
+
+void TTerminalView::PositionChanged(const TControl&, int) {}
+
+void TTerminalView::Refresh()
+{
+    if (!Terminal_ || !Programming_ || Window_.BlockIndex == DrawnBlocks_)
+        return;
+    if (ProgressShown_ && TClock::now() - DrawnAt_ < RedrawInterval)
+        return;
+    DrawProgress();
+}
+
+void TTerminalView::Finished()
+{
+    if (Terminal_ && Programming_)
+        DrawProgress();
+    char text[160];
+    std::snprintf(text, sizeof text, "Uploaded %d blocks in %.2f s", Window_.BlockCount, ProgrammingSeconds());
+    Line(text);
+}
+
+void TTerminalView::Cancelled() { Line("Cancelled: nothing more was sent"); }
+
+double TTerminalView::ProgrammingSeconds() const
+{
+    if (!Programming_)
+        return 0;
+    return std::chrono::duration<double>(TClock::now() - ProgrammingStart_).count();
+}
+
+void TTerminalView::DrawProgress()
+{
+    const int32_t sent = Window_.BlockIndex;
+    const int32_t count = Window_.BlockCount;
+    const int percent = ProgressPercent(sent, count);
+    const double seconds = ProgrammingSeconds();
+    const double lineShare =
+        seconds > 0 ? sent * WireBytesPerBlock * BitsPerByte / seconds / LineBaud * 100 : 0;
+
+    char bar[BarWidth + 1];
+    const int filled = count > 0 ? static_cast<int>(int64_t{sent} * BarWidth / count) : 0;
+    for (int i = 0; i < BarWidth; ++i)
+        bar[i] = i < filled ? '#' : '.';
+    bar[BarWidth] = '\0';
+    std::fprintf(Out_, "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K", bar, percent, sent,
+                 count, seconds, lineShare);
+    std::fflush(Out_);
+    ProgressShown_ = true;
+    DrawnBlocks_ = sent;
+    DrawnAt_ = TClock::now();
+}
+
+void TTerminalView::Line(const std::string& text)
+{
+    if (ProgressShown_) {
+        std::fputc('\n', Out_);
+        ProgressShown_ = false;
+    }
+    std::fprintf(Out_, "%s\n", text.c_str());
+    std::fflush(Out_);
+}

@@ -151,6 +151,29 @@ TEST_F(DeveloperMode, TemplateThatCannotBeWrittenIsReported)
     EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Template file can't be written ! \nC:\\work\\free.hex"});
 }
 
+TEST_F(DeveloperMode, TemplatePathOver511CharactersIsRefused)
+{
+    SwitchOn();
+    std::string deep = Work("");
+    std::string windows = "C:\\work";
+    for (int level = 0; level < 3; ++level) {
+        const std::string part(200, static_cast<char>('a' + level));
+        deep += part + "/";
+        windows += "\\" + part;
+        mkdir(deep.c_str(), 0755);
+    }
+    const TProgramRun run = RunProgram([&] {
+        if (chdir(deep.c_str()) != 0)
+            return;
+        Desktop::SetResource("HEX_FILE", "HEX", MakeEmptyContainer());
+        Desktop::SetCommandLine({"-n"});
+    });
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string message = "Path too long ! \n" + windows + "\\free.hex";
+    EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{message.substr(0, 508) + "..."});
+    EXPECT_FALSE(FileExists(deep + "free.hex"));
+}
+
 TEST_F(DeveloperMode, TemplateJobIsExactlyDashSmallN)
 {
     SwitchOn();

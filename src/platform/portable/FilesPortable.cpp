@@ -3,7 +3,6 @@
 #include "Desktop.h"
 #include "Prefix.h"
 
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>

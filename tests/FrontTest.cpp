@@ -3,6 +3,7 @@
 // Ctrl-C, inspected, and refused when they are no release.
 
 #include "BootsimProcess.h"
+#include "Packing.h"
 #include "PeImageSupport.h"
 #include "SessionTestSupport.h"
 
@@ -218,6 +219,28 @@ TEST_F(Front, TakesThePortTheSettingsNameAndWritesNoSettings)
     ASSERT_EQ(Device.WaitForExit(10s), 0);
     EXPECT_TRUE(FlashHoldsTheImage());
     EXPECT_EQ(ReadText(settings), stored);
+}
+
+// A release as the packer makes it from the Windows build: the real
+// linker's and resource compiler's layout.
+TEST_F(Front, FlashesAReleasePackedFromTheWindowsBuild)
+{
+    std::vector<uint8_t> exe = ReadBytes(BOOTLOAD_WIN32_DIR "/BootloadUploader.exe");
+    if (exe.empty())
+        GTEST_SKIP() << "no Windows build in " BOOTLOAD_WIN32_DIR;
+    const std::string hex = HexWithBlocks(Gapped());
+    ASSERT_EQ(FillContainer(exe.data(), static_cast<int32_t>(exe.size()), reinterpret_cast<const uint8_t*>(hex.data()),
+                            static_cast<int32_t>(hex.size()), '1', "200822a_VEXO9_v81_1.hex"),
+              FillOk);
+    Container = MakeContainer(hex);
+    const fs::path release = Dir / "VEXO9_race_update_200822a_v81_1.exe";
+    WriteBytes(release, exe);
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()});
+    ASSERT_EQ(front.Wait(), 0) << front.Err();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_EQ(front.Out().substr(0, 30), "VEXO9_race_update 200822  (1)\n");
+    EXPECT_TRUE(FlashHoldsTheImage());
 }
 
 // The device's end of a pty, played by the test: it answers every frame at

@@ -30,8 +30,8 @@ UPLOAD_COM=${UPLOAD_COM:-1}
 
 firmware=tools/demo/200101a_VEXO9_v80_1.hex
 exe=$work/VEXO9_race_update_200101a_v80_1.exe
-build/native/tests/fill_container build/win32/BootloadUploader.exe "$exe" \
-    --version 200101 --variant 1 --hex "$firmware"
+wine_pack_release build/win32/BootloadUploader.exe "$firmware" "$work"
+wine_prefix_stop  # the packer's server lingers; the terminal claim below needs a fresh one
 build/native/tests/hex_image_dump "$firmware" "$work/firmware.image" >/dev/null
 title='^VEXO9_race_update 200101  \(1\)$'
 

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and the sanitizers in a build
 # directory of their own, then runs each for a bounded time: fuzz_hexfile
-# (the HEX loader), fuzz_session (the upload session) and fuzz_pe_resource
-# (the resource lookup in executables).
+# (the HEX loader), fuzz_session (the upload session), fuzz_pe_resource
+# (the resource lookup in executables) and fuzz_fill_container (the packer's
+# container fill).
 # Usage: fuzz/run-fuzzers.sh [BUILD-DIR [SECONDS]]   (defaults: build/fuzz, 60 per target)
 # Exits non-zero when the build fails or the fuzzer finds a crash, a leak or
 # undefined behaviour; the failing input is left in BUILD-DIR/fuzz/artifacts.
@@ -15,7 +16,7 @@ compiler=${CXX_FUZZ:-clang++-14}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBOOTLOAD_FUZZ=ON -DBOOTLOAD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler"
-cmake --build "$build_dir" --target fuzz_hexfile fuzz_session fuzz_pe_resource
+cmake --build "$build_dir" --target fuzz_hexfile fuzz_session fuzz_pe_resource fuzz_fill_container
 
 work=$build_dir/fuzz
 mkdir -p "$work/artifacts"
@@ -31,3 +32,4 @@ run_fuzzer() {
 run_fuzzer hexfile -dict="$source_dir/fuzz/hexfile.dict"
 run_fuzzer session -close_fd_mask=2
 run_fuzzer pe_resource
+run_fuzzer fill_container

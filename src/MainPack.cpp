@@ -14,7 +14,7 @@
 #include "StagedFile.h"
 #include "TextFormat.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -64,7 +64,7 @@ protected:
             if (chdir(work.c_str()) != 0)
                 return;
             Desktop::SetResource("HEX_FILE", "HEX", MakeEmptyContainer());
-            Desktop::SetExecutablePath("C:\\tools\\uploader.exe");
+            Desktop::SetExecutableFile("C:\\tools\\uploader.exe");
             Desktop::SetCommandLine(parameters);
             Desktop::SetScript([] { Form1->Close(); });
             before();
@@ -149,6 +149,29 @@ TEST_F(DeveloperMode, TemplateThatCannotBeWrittenIsReported)
     const TProgramRun run = Start({"-n"});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Template file can't be written ! \nC:\\work\\free.hex"});
+}
+
+TEST_F(DeveloperMode, TemplatePathOver511CharactersIsRefused)
+{
+    SwitchOn();
+    std::string deep = Work("");
+    std::string windows = "C:\\work";
+    for (int level = 0; level < 3; ++level) {
+        const std::string part(200, static_cast<char>('a' + level));
+        deep += part + "/";
+        windows += "\\" + part;
+        mkdir(deep.c_str(), 0755);
+    }
+    const TProgramRun run = RunProgram([&] {
+        if (chdir(deep.c_str()) != 0)
+            return;
+        Desktop::SetResource("HEX_FILE", "HEX", MakeEmptyContainer());
+        Desktop::SetCommandLine({"-n"});
+    });
+    EXPECT_EQ(run.ExitCode, 0);
+    const std::string message = "Path too long ! \n" + windows + "\\free.hex";
+    EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{message.substr(0, 508) + "..."});
+    EXPECT_FALSE(FileExists(deep + "free.hex"));
 }
 
 TEST_F(DeveloperMode, TemplateJobIsExactlyDashSmallN)
@@ -240,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const DeveloperMode& t) { unlink(t.DriveC("tools/uploader.exe").c_str()); }, [] {},
                     "Exe file can't be open ! \nC:\\tools\\uploader.exe"},
         FailureCase{"ExecutablePathTooLong", HexName, [](const DeveloperMode&) {},
-                    [] { Desktop::SetExecutablePath("C:\\" + std::string(600, 'p')); },
+                    [] { Desktop::SetExecutableFile("C:\\" + std::string(600, 'p')); },
                     CutMessage("Path too long ! \nC:\\" + std::string(600, 'p'))},
         FailureCase{"NoHexFile", HexName, [](const DeveloperMode& t) { unlink(t.Work(HexName).c_str()); },
                     [] {}, std::string("Hex file can't be open ! \n") + HexName},

@@ -109,6 +109,9 @@ TEST(PackedName, VariantNameAndTheNamesPositions1To7And14To19)
     }
     char small[35];  // one short of "VEXO9_race_update_200822a_v80_1.exe"
     EXPECT_FALSE(FormatPackedName(small, sizeof small, "200822a_VEXO9_v80_1.hex"));
+    char packed[512];
+    const TGuardedName shortName("200822a");
+    EXPECT_FALSE(FormatPackedName(packed, sizeof packed, shortName.Text()));
 }
 
 // An executable's image: filler bytes, the program's own MarkerText, and a

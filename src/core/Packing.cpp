@@ -64,6 +64,8 @@ int32_t HexNameFailingPosition(const char* name)
 
 bool FormatPackedName(char* buffer, size_t size, const char* name)
 {
+    if (HexNameFailingPosition(name) != 0)
+        return false;  // it might not even have 19 characters
     // Positions 1 to 7 and 14 to 19; the family (8 to 13) is left out.
     return FormatText(buffer, size, "%s_%c%c%c%c%c%c%c%c%c%c%c%c%c.exe", VariantName(name[18]), name[0], name[1],
                       name[2], name[3], name[4], name[5], name[6], name[13], name[14], name[15], name[16], name[17],
@@ -77,7 +79,8 @@ int32_t FindContainer(const uint8_t* image, int32_t imageLength)
     const int32_t markerLength = ComparedMarkerLength();
     const int32_t lastPosition = imageLength - ContainerSize;
     for (int32_t p = 0; p <= lastPosition; ++p) {
-        if (std::memcmp(image + p, MarkerText, static_cast<size_t>(markerLength)) != 0)
+        if (image[p] != static_cast<uint8_t>(MarkerText[0]) ||
+            std::memcmp(image + p, MarkerText, static_cast<size_t>(markerLength)) != 0)
             continue;
         if (image[p + 31] == 'x' && image[p + 32] == 'x')
             continue;  // the program's own MarkerText

@@ -15,8 +15,9 @@ constexpr int32_t HexNameTestedLength = 19;
 // reports 19; nothing behind its end is read.
 int32_t HexNameFailingPosition(const char* name);
 
-// The packed executable's file name, from a name that passed the test, e.g.
-// "VEXO9_race_update_200822a_v80_1.exe". False when it does not fit.
+// The packed executable's file name, e.g. "VEXO9_race_update_200822a_v80_1.exe"
+// from "200822a_VEXO9_v80_1.hex". False when it does not fit or the name
+// fails the test.
 bool FormatPackedName(char* buffer, size_t size, const char* name);
 
 // Results of FillContainer.

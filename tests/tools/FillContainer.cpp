@@ -1,6 +1,7 @@
 // Test support: writes a copy of the Windows executable whose firmware
-// container is replaced by one with the given header and HEX text, scrambled
-// with the program's own core code.
+// container is replaced by one with the given header and HEX text. It is a
+// writer independent of the packer (its own search, the tests' container
+// builder), against which the Wine test compares a packed release.
 //
 //   fill_container IN.exe OUT.exe [--version TEXT] [--variant C] [--hex FILE]
 

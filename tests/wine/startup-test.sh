@@ -3,12 +3,11 @@
 # build's empty container, the main window of a filled one, the settings its
 # close writes, and the position a second start restores, fitted onto the
 # screen. Saves a screenshot of the main window.
-#   startup-test.sh WIN32_BUILD_DIR FILL_CONTAINER ARTIFACT_DIR
+#   startup-test.sh WIN32_BUILD_DIR ARTIFACT_DIR
 # Exits 77 (skipped) when the executable has not been built or wine is missing.
 
-build_dir=${1:?usage: startup-test.sh WIN32_BUILD_DIR FILL_CONTAINER ARTIFACT_DIR}
-fill_container=${2:?}
-artifacts=${3:?}
+build_dir=${1:?usage: startup-test.sh WIN32_BUILD_DIR ARTIFACT_DIR}
+artifacts=${2:?}
 exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -51,10 +50,10 @@ close_window() {
     done
 }
 
-# Starts the filled exe and waits for its main window: its id in $main, its
+# Starts the packed exe and waits for its main window: its id in $main, its
 # settled geometry in X, Y, WIDTH and HEIGHT.
 start_main_window() {
-    start_exe "$work/filled.exe"
+    start_exe "$filled"
     main=$(wait_for_window '^VEXO9_race_update 200822  \(1\)$' 30) ||
         { echo "FAIL no main window appeared"; failures=$((failures + 1)); }
     eval "$(settled_geometry "$main")"
@@ -78,7 +77,10 @@ check "message box (text|caption|flags)" "No HEX included|Error|00000010" "$(mes
 check "settings written" "no" "$([ -f "$ini" ] && echo yes || echo no)"
 
 echo "--- a filled container shows the main window"
-"$fill_container" "$exe" "$work/filled.exe" --version 200822 --variant 1
+printf ':00000001FF\r\n' >"$work/200822a_VEXO9_v80_1.hex"
+wine_pack_release "$exe" "$work/200822a_VEXO9_v80_1.hex" "$work/releases"
+check "packed" 0 $?
+filled=$work/releases/$(wine_release_name 200822a_VEXO9_v80_1.hex)
 start_main_window
 check "main window position" "0,0" "$X,$Y"
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" "$artifacts/main-window.png"

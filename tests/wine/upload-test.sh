@@ -2,14 +2,13 @@
 # Uploads with the real executable under Wine, headless under Xvfb, into the
 # simulated device on a pty pair mapped to COM1. The device is switched on
 # once the upload window shows, as a user switches the ignition on.
-#   upload-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP ARTIFACT_DIR
+#   upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR
 # Exits 77 (skipped) when the executable has not been built or a tool is missing.
 
-build_dir=${1:?usage: upload-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP ARTIFACT_DIR}
+build_dir=${1:?usage: upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR}
 bootsim=${2:?}
-fill_container=${3:?}
-hex_image_dump=${4:?}
-artifacts=${5:?}
+hex_image_dump=${3:?}
+artifacts=${4:?}
 exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -40,8 +39,16 @@ mkdir -p "$artifacts"
 python3 "$here/make_test_firmware.py" gapped "$work/gapped.hex"
 python3 "$here/make_test_firmware.py" bad "$work/bad.hex"
 "$hex_image_dump" "$work/gapped.hex" "$work/gapped.image" >/dev/null
-"$fill_container" "$exe" "$work/gapped.exe" --version 200822 --variant 1 --hex "$work/gapped.hex"
-"$fill_container" "$exe" "$work/bad.exe" --version 200822 --variant 1 --hex "$work/bad.hex"
+# Packed as releases of 200822a_VEXO9_v80_1.hex, as a release maker packs them.
+pack_as() {
+    mkdir -p "$work/$1"
+    cp "$work/$1.hex" "$work/$1/200822a_VEXO9_v80_1.hex"
+    wine_pack_release "$exe" "$work/$1/200822a_VEXO9_v80_1.hex" "$work/$1"
+    check "$1 packed" 0 $?
+    cp "$work/$1/$(wine_release_name 200822a_VEXO9_v80_1.hex)" "$work/$1.exe"
+}
+pack_as gapped
+pack_as bad
 title='^VEXO9_race_update 200822  \(1\)$'
 
 echo "--- a gapped firmware, the device paced at line rate"

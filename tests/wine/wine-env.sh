@@ -142,3 +142,36 @@ wine_release_terminal() {
     [ -z "${CLAIM_PID:-}" ] || kill "$CLAIM_PID" 2>/dev/null || true
     CLAIM_PID=
 }
+
+# The file name the packer gives the release of a HEX file: the update name
+# of its character 19, then its characters 1 to 7 and 14 to 19.
+wine_release_name() {
+    release_hex=$(basename "$1")
+    case $(printf '%s' "$release_hex" | cut -c19) in
+        1) release_update=VEXO9_race_update ;;
+        2) release_update=Flux_Cube_update ;;
+        3) release_update=QANT3_update ;;
+        *) release_update=VEXO9_update ;;
+    esac
+    printf '%s_%s%s.exe\n' "$release_update" "$(printf '%s' "$release_hex" | cut -c1-7)" \
+        "$(printf '%s' "$release_hex" | cut -c14-19)"
+}
+
+# Packs a HEX file into a release of SOURCE_EXE, as a release maker does:
+# the marker file c:\test_brenik.txt switches developer mode on, the exe runs
+# with the HEX file's name from OUTDIR as its current directory (the HEX file
+# is copied there), and the marker goes again. Succeeds when the release,
+# OUTDIR/$(wine_release_name HEX), is there.
+#   wine_pack_release SOURCE_EXE HEX OUTDIR
+wine_pack_release() {
+    pack_exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+    pack_hex=$(basename "$2")
+    mkdir -p "$3"
+    [ "$(cd "$(dirname "$2")" && pwd)" = "$(cd "$3" && pwd)" ] || cp "$2" "$3/$pack_hex"
+    echo DEVL_SWITCH >"$WINEPREFIX/drive_c/test_brenik.txt"
+    # A failure shows a message box; nobody may be there to confirm it.
+    (cd "$3" && timeout 60 wine "$pack_exe" "$pack_hex")
+    pack_status=$?
+    rm -f "$WINEPREFIX/drive_c/test_brenik.txt"
+    [ "$pack_status" -eq 0 ] && [ -f "$3/$(wine_release_name "$pack_hex")" ]
+}

@@ -24,8 +24,8 @@ void RemoveResource(const std::string& name, const std::string& type);
 void SetResourcesUnloadable(bool unloadable);
 // The executable's file as the program finds it (default: this process's
 // own file); empty when none was set.
-void SetExecutablePath(std::string path);
-const std::string& ExecutablePathSet();
+void SetExecutableFile(std::string path);
+const std::string& ExecutableFile();
 
 // The monitors, in the screen's order (default: one of 1024 x 768 at 0, 0).
 void SetMonitors(std::vector<TMonitorBounds> monitors);

@@ -137,9 +137,9 @@ void RemoveResource(const std::string& name, const std::string& type) { State().
 
 void SetResourcesUnloadable(bool unloadable) { State().ResourcesUnloadable = unloadable; }
 
-void SetExecutablePath(std::string path) { State().ExecutablePath = std::move(path); }
+void SetExecutableFile(std::string path) { State().ExecutablePath = std::move(path); }
 
-const std::string& ExecutablePathSet() { return State().ExecutablePath; }
+const std::string& ExecutableFile() { return State().ExecutablePath; }
 
 void SetMonitors(std::vector<TMonitorBounds> monitors) { State().Monitors = std::move(monitors); }
 

@@ -3,7 +3,6 @@
 #include "Desktop.h"
 #include "Prefix.h"
 
-#include <climits>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
@@ -45,8 +44,8 @@ std::string HostCurrentDirectory()
 
 std::string ExecutablePath()
 {
-    if (!Desktop::ExecutablePathSet().empty())
-        return Desktop::ExecutablePathSet();
+    if (!Desktop::ExecutableFile().empty())
+        return Desktop::ExecutableFile();
     return RealPath("/proc/self/exe");
 }
 

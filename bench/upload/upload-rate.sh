@@ -2,7 +2,8 @@
 # The upload's rate: a full 1008-block image into bootsim --pace, side by
 # side in one run: the wire bound, a host that answers each byte at once (on
 # bootsim's own pty, and on a socat pair as the exe under Wine has it), the
-# program on the portable side in real time, and the real exe under Wine.
+# program on the portable side in real time, the Linux front
+# bootload-uploader, and the real exe under Wine.
 # Each figure is the time from the device's first 'P' to the host's second
 # 'E', read from the device's trace. Figures are printed, never judged; an
 # upload that fails (device exit, frames, flash) fails the script.
@@ -86,14 +87,29 @@ portable_program() {
     program=$(verified "portable side" 0 "$work/program/trace.txt" "$work/program/flash.bin") || exit 1
 }
 
+# bootload-uploader, the Linux front, flashing the release on bootsim's own pty.
+native_front() {
+    d=$work/front
+    mkdir -p "$d"
+    "$bootsim" --pace --link "$d/tty" --ready-file "$d/ready" --trace "$d/trace.txt" \
+        --flash-out "$d/flash.bin" --timeout-s 60 >"$d/device.out" 2>&1 &
+    own_pid=$!
+    tries=200
+    while [ ! -f "$d/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
+        { cat "$d/front.out"; fail "bootload-uploader: the upload failed"; }
+    wait "$own_pid"
+    code=$?
+    own_pid=
+    front=$(verified "bootload-uploader" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+}
+
 # The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
 exe_under_wine() {
     wine_used=yes
     xvfb_start 800x600x24
     wine_prefix_init "$work/prefix"
     wine_claim_terminal "$work/spare-line"
-    "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
-        >/dev/null || fail "the exe could not be filled"
     line_start "$work/line-wine"
     start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
     press_upload
@@ -121,6 +137,12 @@ python3 "$wine_here/make_test_firmware.py" full "$work/full.hex"
 pty_us=$("$tools/pty_round_trip") || pty_us=
 at_once_own_pty
 portable_program
+front=none
+if [ -f "$exe" ]; then
+    "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
+        >/dev/null || fail "the exe could not be filled"
+    native_front
+fi
 socat_line=none
 wine=none
 if [ "$(wine_ready)" = yes ]; then
@@ -130,7 +152,8 @@ else
     echo "note: the exe under Wine is skipped ($(wine_ready))"
 fi
 
-awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v wine="$wine" -v pty="$pty_us" 'BEGIN {
+awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
+    -v pty="$pty_us" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
     printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
@@ -138,6 +161,7 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v wi
     row("answer at once, bootsim'\''s pty", own, own)
     row("answer at once, socat pair", socat, socat)
     row("portable side, real time (bootsim'\''s pty)", prog, own)
+    row("bootload-uploader (bootsim'\''s pty)", front, own)
     row("exe under Wine (socat pair)", wine, socat)
     if (pty != "")
         printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n

@@ -59,11 +59,7 @@ start_main_window() {
     eval "$(settled_geometry "$main")"
 }
 
-wait_exit() {
-    tries=200
-    while [ ! -f "$work/exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
-    cat "$work/exit" 2>/dev/null || echo "still running"
-}
+wait_exit() { written_exit_code "$work/exit" 20; }
 
 message_boxes() { grep -a 'Call user32.MessageBoxA' "$work/relay.log" | sed 's/.*MessageBoxA([^"]*"\([^"]*\)",[^"]*"\([^"]*\)",\([0-9a-f]*\)).*/\1|\2|\3/'; }
 

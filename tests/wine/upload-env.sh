@@ -39,11 +39,7 @@ device_start() {
 }
 
 # The device's exit code once it has ended, waiting up to $1 seconds.
-device_wait() {
-    tries=$(( ${1:-60} * 10 ))
-    while [ ! -f "$work/device.exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
-    cat "$work/device.exit" 2>/dev/null || echo "still running"
-}
+device_wait() { written_exit_code "$work/device.exit" "${1:-60}"; }
 
 device_stop() { [ -z "$DEVICE_PID" ] || kill "$DEVICE_PID" 2>/dev/null || true; DEVICE_PID=; }
 
@@ -158,17 +154,4 @@ close_uploader() {
     done
 }
 
-uploader_exit() {
-    tries=200
-    while [ ! -f "$work/exit" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
-    cat "$work/exit" 2>/dev/null || echo "still running"
-}
-
-# The exit code in file $1 once it has been written, waiting up to $2 seconds.
-# The shell creates a file it redirects to before the code is in it, so a
-# file that merely exists may still be empty: this waits for its content.
-written_exit_code() {
-    tries=$(( ${2:-60} * 10 ))
-    while [ ! -s "$1" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
-    if [ -s "$1" ]; then cat "$1"; else echo "still running"; fi
-}
+uploader_exit() { written_exit_code "$work/exit" 20; }

@@ -175,3 +175,12 @@ wine_pack_release() {
     rm -f "$WINEPREFIX/drive_c/test_brenik.txt"
     [ "$pack_status" -eq 0 ] && [ -f "$3/$(wine_release_name "$pack_hex")" ]
 }
+
+# The exit code in file $1 once it has been written, waiting up to $2 seconds.
+# The shell creates a file it redirects to before the code is in it, so a
+# file that merely exists may still be empty: this waits for its content.
+written_exit_code() {
+    tries=$(( ${2:-60} * 10 ))
+    while [ ! -s "$1" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
+    if [ -s "$1" ]; then cat "$1"; else echo "still running"; fi
+}

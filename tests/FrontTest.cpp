@@ -346,6 +346,17 @@ TEST_F(Front, CtrlCWhileProgrammingSendsNothingMore)
     EXPECT_FALSE(device.EndSent);
 }
 
+// The session's own preparation fails: its message, once, and exit code 1.
+TEST_F(Front, BadHexEndsTheSessionWithItsMessage)
+{
+    const fs::path release = Dir / "release.exe";
+    WriteBytes(release, MakePeImage(MakeContainer(":0400000001020304F0\n:00000001FF\n")).Bytes);
+    TAnsweringDevice device(Dir / "line");
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()});
+    EXPECT_EQ(front.Wait(), 1);
+    EXPECT_EQ(front.Err(), "[Error] Checksum error (line:1) !\n");
+}
+
 TEST_F(Front, InfoAndImageOutAgreeWithWhatTheSessionSends)
 {
     const fs::path release = Release(Gapped());

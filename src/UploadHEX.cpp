@@ -2,7 +2,6 @@
 
 #include "BootSession.h"
 #include "Dialogs.h"
-#include "LoadMessage.h"
 
 #include <string>
 
@@ -94,15 +93,10 @@ void TUpload::Timer1Timer(TObject*)
 
 void TUpload::PrepareImage()
 {
-    FlashImage.AllocateImage(UploadImageSize);
-    const int32_t loaded = ResourceStream ? FlashImage.LoadFromContainer(*ResourceStream) : LoadNoImage;
-    if (loaded != LoadOk) {
-        FailPreparation(LoadResultMessage(loaded, FlashImage.ErrorLine).c_str());
-        return;
-    }
-    const int32_t used = FlashImage.CountUsedBlocks(UploadBlockSize);
-    if (used <= 0) {
-        FailPreparation(BlockCountMessage(used).c_str());
+    int32_t used = 0;
+    std::string message;
+    if (!PrepareSessionImage(FlashImage, ResourceStream, used, message)) {
+        FailPreparation(message.c_str());
         return;
     }
     BlockCount = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);

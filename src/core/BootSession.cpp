@@ -1,5 +1,8 @@
 #include "BootSession.h"
 
+#include "LoadMessage.h"
+#include "Stream.h"
+
 #include <algorithm>
 
 uint16_t BlockChecksum(const uint8_t* bytes, int32_t count)
@@ -47,4 +50,20 @@ int32_t ProgressPercent(int32_t blockIndex, int32_t blockCount)
         return 0;
     const int64_t percent = static_cast<int64_t>(blockIndex) * 100 / blockCount;
     return static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100));
+}
+
+bool PrepareSessionImage(THexFile& image, TStream* container, int32_t& usedBlocks, std::string& message)
+{
+    image.AllocateImage(UploadImageSize);
+    const int32_t loaded = container != nullptr ? image.LoadFromContainer(*container) : LoadNoImage;
+    if (loaded != LoadOk) {
+        message = LoadResultMessage(loaded, image.ErrorLine);
+        return false;
+    }
+    usedBlocks = image.CountUsedBlocks(UploadBlockSize);
+    if (usedBlocks <= 0) {
+        message = BlockCountMessage(usedBlocks);
+        return false;
+    }
+    return true;
 }

@@ -7,6 +7,9 @@
 #include "HexFile.h"
 
 #include <cstdint>
+#include <string>
+
+class TStream;
 
 constexpr int32_t UploadImageBlocks = UploadImageSize / UploadBlockSize;  // 1008
 constexpr uint8_t FrameLead = ';';
@@ -29,3 +32,8 @@ int32_t RoundToPages(int32_t blockCount, int32_t pageSize);
 
 // The share of blocks acknowledged, in percent, 0 to 100.
 int32_t ProgressPercent(int32_t blockIndex, int32_t blockCount);
+
+// Loads a container's image as a session sends it (a null container holds
+// none) and counts its used blocks. False with the message to show when
+// the image cannot be loaded or holds no programmed block.
+bool PrepareSessionImage(THexFile& image, TStream* container, int32_t& usedBlocks, std::string& message);

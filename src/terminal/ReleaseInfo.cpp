@@ -5,7 +5,6 @@
 #include "Dialogs.h"
 #include "FrontExit.h"
 #include "HexFile.h"
-#include "LoadMessage.h"
 #include "Stream.h"
 
 namespace {
@@ -15,18 +14,11 @@ namespace {
 bool PrepareImage(const TRelease& release, THexFile& image, int32_t& usedBlocks)
 {
     TByteStream container(release.Container, release.ContainerSize);
-    image.AllocateImage(UploadImageSize);
-    const int32_t loaded = image.LoadFromContainer(container);
-    if (loaded != LoadOk) {
-        ShowErrorBox(LoadResultMessage(loaded, image.ErrorLine).c_str());
-        return false;
-    }
-    usedBlocks = image.CountUsedBlocks(UploadBlockSize);
-    if (usedBlocks <= 0) {
-        ShowErrorBox(BlockCountMessage(usedBlocks).c_str());
-        return false;
-    }
-    return true;
+    std::string message;
+    if (PrepareSessionImage(image, &container, usedBlocks, message))
+        return true;
+    ShowErrorBox(message.c_str());
+    return false;
 }
 
 }  // namespace

@@ -70,7 +70,5 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     window.VariantChar = release.VariantChar;
     window.UploadState = 1;
     TTerminalView view(out, terminal, window);
-    const int exitCode = RunWindow(window, view);
-    window.UploadState = 0;
-    return exitCode;
+    return RunWindow(window, view);
 }

@@ -41,8 +41,6 @@ void TTerminalView::TextChanged(const TControl&, const std::string& text)
         Line("  " + text);
 }
 
-void TTerminalView::PositionChanged(const TControl&, int) {}
-
 void TTerminalView::Refresh()
 {
     if (!Terminal_ || !Programming_ || Window_.BlockIndex == DrawnBlocks_)

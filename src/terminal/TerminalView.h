@@ -25,7 +25,6 @@ public:
 
     void CaptionChanged(const TForm& form, const std::string& caption) override;
     void TextChanged(const TControl& label, const std::string& text) override;
-    void PositionChanged(const TControl& progressBar, int position) override;
 
 private:
     using TClock = std::chrono::steady_clock;

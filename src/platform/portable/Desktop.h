@@ -65,14 +65,13 @@ void RecordEvent(const std::string& event);
 // The number of message-loop rounds so far.
 int64_t Rounds();
 
-// Someone watching the screen: told of what a user would see change, as it
-// changes. Reset forgets the watcher.
+// Someone watching the screen: told of the texts a user would see change,
+// as they change. Reset forgets the watcher.
 class TWatcher {
 public:
     virtual ~TWatcher() = default;
     virtual void CaptionChanged(const TForm& form, const std::string& caption) = 0;
     virtual void TextChanged(const TControl& label, const std::string& text) = 0;
-    virtual void PositionChanged(const TControl& progressBar, int position) = 0;
 };
 void SetWatcher(TWatcher* watcher);  // null: nobody watches
 TWatcher* Watcher();

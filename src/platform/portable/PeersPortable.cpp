@@ -37,11 +37,6 @@ public:
     }
     void SetFont(const TFont&) override {}
     void SetVisible(bool) override {}
-    void SetPosition(int position) override
-    {
-        if (Desktop::TWatcher* watcher = Desktop::Watcher())
-            watcher->PositionChanged(Control_, position);
-    }
 
 private:
     TPeerKind Kind_;

@@ -2,6 +2,8 @@
 
 #include "BootDevice.h"
 #include "BootFrameSupport.h"
+#include "ChildProcess.h"
+#include "FileSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +47,6 @@ std::vector<TBytes> Blocks(int count)
     for (int n = 0; n < count; ++n)
         blocks.push_back(BlockData(n));
     return blocks;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Polls until done() holds or the time is up; returns done()'s last answer.
@@ -129,10 +125,6 @@ protected:
 
     void TearDown() override
     {
-        if (Pid > 0) {
-            ::kill(Pid, SIGKILL);
-            ::waitpid(Pid, nullptr, 0);
-        }
         std::error_code ignored;
         fs::remove_all(Dir, ignored);
     }
@@ -146,43 +138,18 @@ protected:
                                           "--trace",          (Dir / "trace.txt").string(),
                                           "--timeout-s",      "10"};
         args.insert(args.end(), extra.begin(), extra.end());
-        Pid = ::fork();
-        ASSERT_GE(Pid, 0);
-        if (Pid == 0)
-            Exec(args);
+        ASSERT_TRUE(Run(args));
         // The ready file appears whole (it is renamed into place) once the link exists.
         ASSERT_TRUE(WaitUntil([&] { return fs::exists(Dir / "ready"); })) << ReadText(Dir / "stderr.txt");
     }
 
-    void Exec(const std::vector<std::string>& args)
+    bool Run(const std::vector<std::string>& args)
     {
-        const int out = ::open((Dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((Dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        return Child.Start(args, Dir / "stdout.txt", Dir / "stderr.txt");
     }
 
     // The exit code, or -1 when it does not end in time.
-    int WaitForExit(int timeoutMs = 10000)
-    {
-        const auto giveUp = TClock::now() + std::chrono::milliseconds(timeoutMs);
-        int status = 0;
-        while (TClock::now() < giveUp) {
-            const pid_t done = ::waitpid(Pid, &status, WNOHANG);
-            if (done == Pid) {
-                Pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return -1;
-    }
+    int WaitForExit(int timeoutMs = 10000) { return Child.WaitForExit(std::chrono::milliseconds(timeoutMs)); }
 
     // The host's part: answer the announce, erase (or not), program, end.
     void Connect(const THostPort& host, bool erase = true, std::uint16_t pageSize = 128)
@@ -249,7 +216,7 @@ protected:
 
     fs::path Dir;
     fs::path Link;
-    pid_t Pid = -1;
+    TChildProcess Child;
 };
 
 TEST_F(BootsimTest, NormalExchangeWritesTheBlocksSent)
@@ -370,7 +337,7 @@ TEST_F(BootsimTest, ReplacesAStaleLinkAndRemovesItOnSigterm)
     fs::create_symlink("/nonexistent/pts", Link);
     Start();
     EXPECT_NE(fs::read_symlink(Link), fs::path("/nonexistent/pts"));
-    ::kill(Pid, SIGTERM);
+    Child.Signal(SIGTERM);
     EXPECT_EQ(WaitForExit(), 128 + SIGTERM);
     EXPECT_FALSE(fs::is_symlink(Link));
     EXPECT_FALSE(fs::exists(Dir / "flash.bin")) << "no flash file for an interrupted session";
@@ -379,10 +346,7 @@ TEST_F(BootsimTest, ReplacesAStaleLinkAndRemovesItOnSigterm)
 TEST_F(BootsimTest, RefusesToReplaceAFileThatIsNoLink)
 {
     std::ofstream(Link) << "keep me";
-    Pid = ::fork();
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0)
-        Exec({BOOTSIM_PATH, "--link", Link.string()});
+    ASSERT_TRUE(Run({BOOTSIM_PATH, "--link", Link.string()}));
     EXPECT_EQ(WaitForExit(), 1);
     EXPECT_EQ(ReadText(Link), "keep me");
 }

@@ -3,22 +3,20 @@
 // Ctrl-C, inspected, and refused when they are no release.
 
 #include "BootsimProcess.h"
+#include "FileSupport.h"
 #include "Packing.h"
 #include "PeImageSupport.h"
 #include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <poll.h>
 #include <set>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,24 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const fs::path& path)
-{
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
 
 // What the device's trace says the host sent.
 struct TTraceCount {
@@ -75,57 +55,20 @@ class TFront {
 public:
     TFront(const fs::path& dir, const std::vector<std::string>& args) : Dir_(dir)
     {
-        Pid_ = ::fork();
-        if (Pid_ == 0)
-            Exec(args);
-    }
-
-    ~TFront()
-    {
-        if (Pid_ > 0) {
-            ::kill(Pid_, SIGKILL);
-            ::waitpid(Pid_, nullptr, 0);
-        }
+        std::vector<std::string> argv{FRONT_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child_.Start(argv, dir / "front.out", dir / "front.err");
     }
 
     // The exit code, or -1 when it does not end in time.
-    int Wait(std::chrono::milliseconds timeout = 20s)
-    {
-        const auto giveUp = std::chrono::steady_clock::now() + timeout;
-        while (Pid_ > 0 && std::chrono::steady_clock::now() < giveUp) {
-            int status = 0;
-            if (::waitpid(Pid_, &status, WNOHANG) == Pid_) {
-                Pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        return -1;
-    }
-
-    void Signal(int signal) { ::kill(Pid_, signal); }
+    int Wait(std::chrono::milliseconds timeout = 20s) { return Child_.WaitForExit(timeout); }
+    void Signal(int signal) { Child_.Signal(signal); }
     std::string Out() const { return ReadText(Dir_ / "front.out"); }
     std::string Err() const { return ReadText(Dir_ / "front.err"); }
 
 private:
-    void Exec(const std::vector<std::string>& args)
-    {
-        const int out = ::open((Dir_ / "front.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((Dir_ / "front.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_RDONLY);
-        ::dup2(none, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(FRONT_PATH)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-
     fs::path Dir_;
-    pid_t Pid_ = -1;
+    TChildProcess Child_;
 };
 
 class Front : public ::testing::Test {

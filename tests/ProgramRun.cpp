@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +109,24 @@ TProgramRun RunProgram(const std::function<void()>& setup)
     return Parse(text, status);
 }
 
+TProgramRun RunUploadInRealTime(const std::vector<uint8_t>& container, const std::function<void()>& duringSession)
+{
+    return RunProgram([&] {
+        Desktop::SetResource("HEX_FILE", "HEX", container);
+        Desktop::SetRealTime(true);
+        Desktop::SetScript([duringSession] {
+            static bool pressed = false;
+            if (pressed) {
+                duringSession();
+                return;
+            }
+            pressed = true;
+            Form1->ButtonUpload->Click();
+            Form1->Close();
+        });
+    });
+}
+
 std::string MakeFreshPrefix()
 {
     char pattern[] = "/tmp/bootload-prefix-XXXXXX";
@@ -122,21 +139,3 @@ std::string MakeFreshPrefix()
 
 std::string SettingsFilePath() { return WindowsDirectory() + "/VEXO9 update.ini"; }
 
-bool FileExists(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}

@@ -4,6 +4,9 @@
 // program may end the process itself, and brings back what it showed and
 // did. Each run gets a fresh settings prefix of its own.
 
+#include "FileSupport.h"
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,10 +23,13 @@ struct TProgramRun {
 // the script of the user).
 TProgramRun RunProgram(const std::function<void()>& setup);
 
+// The program in real time with container as its firmware: the user presses
+// Upload once the main window runs and asks it to close, which it does once
+// the session is over; duringSession runs in every later round.
+TProgramRun RunUploadInRealTime(const std::vector<uint8_t>& container,
+                                const std::function<void()>& duringSession = [] {});
+
 // A fresh, empty prefix directory, made the current BOOTLOAD_PREFIX.
 std::string MakeFreshPrefix();
 
 std::string SettingsFilePath();
-bool FileExists(const std::string& path);
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);

@@ -3,7 +3,6 @@
 // opening to its closing, as a user on Linux would run it.
 
 #include "BootsimProcess.h"
-#include "Desktop.h"
 #include "Main.h"
 #include "ProgramRun.h"
 #include "SessionTestSupport.h"
@@ -12,8 +11,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -24,12 +21,6 @@ std::vector<int> GappedBlocks()
     std::vector<int> blocks = BlockRange(0, 40);
     blocks.push_back(57);  // the last programmed block, far past the used count
     return blocks;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 bool HasEvent(const TProgramRun& run, const std::string& event)
@@ -59,26 +50,6 @@ protected:
         fs::remove_all(Prefix, ignored);
     }
 
-    // Presses Upload once the main window runs; closes the main window once
-    // the session is over. During the session the user does duringSession.
-    TProgramRun PressUploadThenClose(std::function<void()> duringSession = [] {})
-    {
-        return RunProgram([&] {
-            Desktop::SetResource("HEX_FILE", "HEX", Container);
-            Desktop::SetRealTime(true);
-            Desktop::SetScript([duringSession] {
-                static bool pressed = false;
-                if (pressed) {
-                    duringSession();
-                    return;
-                }
-                pressed = true;
-                Form1->ButtonUpload->Click();
-                Form1->Close();
-            });
-        });
-    }
-
     std::string Prefix;
     fs::path DeviceDir;
     std::vector<uint8_t> Container;
@@ -88,7 +59,7 @@ protected:
 TEST_F(UploadProgram, GappedFirmwareLandsInTheDevicesFlash)
 {
     ASSERT_TRUE(Device.Start(DeviceDir, fs::path(Prefix) / "dosdevices" / "com1"));
-    const TProgramRun run = PressUploadThenClose();
+    const TProgramRun run = RunUploadInRealTime(Container);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.MessageBoxes.empty()) << ::testing::PrintToString(run.MessageBoxes);
     ASSERT_EQ(Device.WaitForExit(std::chrono::seconds(10)), 0);
@@ -106,7 +77,7 @@ TEST_F(UploadProgram, GappedFirmwareLandsInTheDevicesFlash)
 TEST_F(UploadProgram, MainWindowCloseDuringTheSessionIsIgnored)
 {
     ASSERT_TRUE(Device.Start(DeviceDir, fs::path(Prefix) / "dosdevices" / "com1"));
-    const TProgramRun run = PressUploadThenClose([] {
+    const TProgramRun run = RunUploadInRealTime(Container, [] {
         static bool asked = false;
         if (!asked) {
             asked = true;

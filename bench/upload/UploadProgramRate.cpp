@@ -7,8 +7,6 @@
 
 #include "BootsimProcess.h"
 #include "ContainerTestSupport.h"
-#include "Desktop.h"
-#include "Main.h"
 #include "ProgramRun.h"
 
 #include <chrono>
@@ -19,28 +17,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Presses Upload once the main window runs, and asks it to close, which it
-// does once the session is over.
-TProgramRun PressUpload(const std::vector<uint8_t>& container)
-{
-    return RunProgram([&] {
-        Desktop::SetResource("HEX_FILE", "HEX", container);
-        Desktop::SetRealTime(true);
-        Desktop::SetScript([] {
-            static bool pressed = false;
-            if (pressed)
-                return;
-            pressed = true;
-            Form1->ButtonUpload->Click();
-            Form1->Close();
-        });
-    });
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -63,7 +39,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "upload_program_rate: bootsim did not get ready\n");
         return 1;
     }
-    const TProgramRun run = PressUpload(MakeContainer(hex));
+    const TProgramRun run = RunUploadInRealTime(MakeContainer(hex));
     const int deviceExit = device.WaitForExit(std::chrono::seconds(30));
     std::error_code ignored;
     fs::remove_all(prefix, ignored);

@@ -20,7 +20,7 @@ rm -rf "$work"
 mkdir -p "$work"
 prefix=${BOOTLOAD_PREFIX:-$HOME/.bootload-uploader}
 wine_prefix_ensure "$prefix"
-trap 'wine_prefix_stop; wine_release_terminal; device_stop; line_stop; xvfb_stop' EXIT
+trap upload_env_stop EXIT
 
 # The device goes on the port the settings name (COM1 on a first run).
 ini="$WINEPREFIX/drive_c/windows/VEXO9 update.ini"

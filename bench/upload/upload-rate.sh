@@ -23,12 +23,8 @@ blocks=1008
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
 cleanup() {
-    [ -z "${wine_used:-}" ] || wine_prefix_stop
     [ -z "${own_pid:-}" ] || kill "$own_pid" 2>/dev/null || true
-    wine_release_terminal
-    device_stop
-    line_stop
-    xvfb_stop
+    upload_env_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,20 +48,30 @@ verified() {
     programming_seconds "$3"
 }
 
+# bootsim --pace on a pty of its own, linked at DIR/tty, in the background;
+# own_pty_wait then waits for its end and leaves its exit code in own_code.
+own_pty_device() {
+    mkdir -p "$1"
+    "$bootsim" --pace --link "$1/tty" --ready-file "$1/ready" --trace "$1/trace.txt" \
+        --flash-out "$1/flash.bin" --timeout-s 60 >"$1/device.out" 2>&1 &
+    own_pid=$!
+    tries=200
+    while [ ! -f "$1/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+}
+
+own_pty_wait() {
+    wait "$own_pid"
+    own_code=$?
+    own_pid=
+}
+
 # A host answering at once on bootsim's own pty.
 at_once_own_pty() {
     d=$work/at-once-pty
-    mkdir -p "$d"
-    "$bootsim" --pace --link "$d/tty" --ready-file "$d/ready" --trace "$d/trace.txt" \
-        --flash-out "$d/flash.bin" --timeout-s 60 >"$d/device.out" 2>&1 &
-    own_pid=$!
-    tries=200
-    while [ ! -f "$d/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    own_pty_device "$d"
     "$tools/answer_at_once" "$d/tty" "$work/full.image" >"$d/host.out" || fail "answer at once (pty): the host failed"
-    wait "$own_pid"
-    code=$?
-    own_pid=
-    own=$(verified "answer at once (pty)" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+    own_pty_wait
+    own=$(verified "answer at once (pty)" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
 # A host answering at once on a socat pair, bootsim on its far end (--tty).
@@ -90,26 +96,16 @@ portable_program() {
 # bootload-uploader, the Linux front, flashing the release on bootsim's own pty.
 native_front() {
     d=$work/front
-    mkdir -p "$d"
-    "$bootsim" --pace --link "$d/tty" --ready-file "$d/ready" --trace "$d/trace.txt" \
-        --flash-out "$d/flash.bin" --timeout-s 60 >"$d/device.out" 2>&1 &
-    own_pid=$!
-    tries=200
-    while [ ! -f "$d/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    own_pty_device "$d"
     "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
         { cat "$d/front.out"; fail "bootload-uploader: the upload failed"; }
-    wait "$own_pid"
-    code=$?
-    own_pid=
-    front=$(verified "bootload-uploader" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+    own_pty_wait
+    front=$(verified "bootload-uploader" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
 # The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
 exe_under_wine() {
-    wine_used=yes
-    xvfb_start 800x600x24
-    wine_prefix_init "$work/prefix"
-    wine_claim_terminal "$work/spare-line"
+    upload_env_start "$work"
     line_start "$work/line-wine"
     start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
     press_upload

@@ -18,27 +18,18 @@ firmware=$here/../../tools/demo/200101a_VEXO9_v80_1.hex
 
 [ -f "$exe" ] || { echo "skipped: $exe not built"; exit 77; }
 exe=$(cd "$build_dir" && pwd)/BootloadUploader.exe  # run from other directories
-for tool in wine Xvfb xdotool socat python3; do
-    command -v $tool >/dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-
 . "$here/wine-env.sh"
 . "$here/upload-env.sh"
+require_tools wine Xvfb xdotool socat python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pack-test.XXXXXX")
 cleanup() {
-    wine_prefix_stop
-    wine_release_terminal
-    device_stop
-    line_stop
-    xvfb_stop
+    upload_env_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-xvfb_start 800x600x24
-wine_prefix_init "$work/prefix"
-wine_claim_terminal "$work/spare-line"
+upload_env_start "$work"
 marker="$WINEPREFIX/drive_c/test_brenik.txt"
 release=$(wine_release_name "$firmware")
 

@@ -12,11 +12,8 @@ exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 
 [ -f "$exe" ] || { echo "skipped: $exe not built"; exit 77; }
-for tool in wine Xvfb xdotool import; do
-    command -v $tool >/dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-
 . "$here/wine-env.sh"
+require_tools wine Xvfb xdotool import
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/startup-test.XXXXXX")
 cleanup() {

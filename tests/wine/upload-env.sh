@@ -6,6 +6,23 @@ LINE_PIDS=
 PEER_PIDS=
 DEVICE_PID=
 
+# What an upload under Wine starts from: Xvfb, a fresh prefix in DIR/prefix,
+# and wineserver's terminal of its own, before any device's line exists.
+upload_env_start() {
+    xvfb_start 800x600x24
+    wine_prefix_init "$1/prefix"
+    wine_claim_terminal "$1/spare-line"
+}
+
+# Stops all these helpers and wine-env.sh started, the prefix's server first.
+upload_env_stop() {
+    wine_prefix_stop
+    wine_release_terminal
+    device_stop
+    line_stop
+    xvfb_stop
+}
+
 # A fresh pty pair in DIR: DIR/host for the uploader (mapped to COM1),
 # DIR/device for the device. Waits until both ends exist.
 line_start() {

@@ -13,27 +13,18 @@ exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 
 [ -f "$exe" ] || { echo "skipped: $exe not built"; exit 77; }
-for tool in wine Xvfb xdotool import socat python3; do
-    command -v $tool >/dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
-done
-
 . "$here/wine-env.sh"
 . "$here/upload-env.sh"
+require_tools wine Xvfb xdotool import socat python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-test.XXXXXX")
 cleanup() {
-    wine_prefix_stop
-    wine_release_terminal
-    device_stop
-    line_stop
-    xvfb_stop
+    upload_env_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-xvfb_start 800x600x24
-wine_prefix_init "$work/prefix"
-wine_claim_terminal "$work/spare-line"
+upload_env_start "$work"
 mkdir -p "$artifacts"
 
 python3 "$here/make_test_firmware.py" gapped "$work/gapped.hex"

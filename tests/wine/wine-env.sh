@@ -16,6 +16,13 @@ check() {
     fi
 }
 
+# Skips the test (exit 77) unless every tool named is installed.
+require_tools() {
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || { echo "skipped: needs $tool"; exit 77; }
+    done
+}
+
 # The value of KEY in a file of KEY=VALUE lines: value KEY FILE.
 value() { sed -n "s/^$1=//p" "$2" | tr -d '\r'; }
 

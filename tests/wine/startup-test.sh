@@ -58,8 +58,6 @@ start_main_window() {
 
 wait_exit() { written_exit_code "$work/exit" 20; }
 
-message_boxes() { grep -a 'Call user32.MessageBoxA' "$work/relay.log" | sed 's/.*MessageBoxA([^"]*"\([^"]*\)",[^"]*"\([^"]*\)",\([0-9a-f]*\)).*/\1|\2|\3/'; }
-
 echo "--- a fresh build carries an empty container"
 start_exe "$exe"
 box=$(wait_for_window '^Error$' 30) || { echo "FAIL no message box appeared"; failures=$((failures + 1)); }

@@ -155,11 +155,6 @@ print(min(1008, (last + per_page) // per_page * per_page))
 EOF
 }
 
-message_boxes() {
-    grep -a 'Call user32.MessageBoxA' "$work/relay.log" |
-        sed 's/.*MessageBoxA([^"]*"\([^"]*\)",[^"]*"\([^"]*\)",\([0-9a-f]*\)).*/\1|\2|\3/'
-}
-
 # Closes the main window by its close box until the program has ended.
 close_uploader() {
     for _ in 1 2 3 4 5; do

@@ -16,6 +16,13 @@ check() {
     fi
 }
 
+# The message boxes a run showed, one "text|caption|flags" a line, from the
+# relay log in $work/relay.log of a run with WINEDEBUG=-all,+relay.
+message_boxes() {
+    grep -a 'Call user32.MessageBoxA' "$work/relay.log" |
+        sed 's/.*MessageBoxA([^"]*"\([^"]*\)",[^"]*"\([^"]*\)",\([0-9a-f]*\)).*/\1|\2|\3/'
+}
+
 # Skips the test (exit 77) unless every tool named is installed.
 require_tools() {
     for tool in "$@"; do

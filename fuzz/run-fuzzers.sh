@@ -16,7 +16,7 @@ compiler=${CXX_FUZZ:-clang++-14}
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja -DBOOTLOAD_FUZZ=ON -DBOOTLOAD_BENCHMARKS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler"
-cmake --build "$build_dir" --target fuzz_hexfile fuzz_session fuzz_pe_resource fuzz_fill_container
+cmake --build "$build_dir" --target bootload_fuzzers
 
 work=$build_dir/fuzz
 mkdir -p "$work/artifacts"

@@ -119,22 +119,52 @@ void TUpload::PollDevice()
     uint8_t byte = 0;
     if (!Port->ReadByte(byte))
         return;
-    // Every row that matches is carried out, the announce first: only the
-    // variant character can equal another row's letter.
-    if (byte == static_cast<uint8_t>(VariantChar))
+    const bool announce = byte == static_cast<uint8_t>(VariantChar);
+    if (!announce && !IsDeviceReply(byte))
+        return;  // noise; what waits behind it may be the device's reply
+    uint16_t pageSize = 0;
+    const bool pageReported = byte == DeviceProgramming && ReadPageSize(pageSize);
+    // The device sends one reply for each command and then waits for the
+    // next: whatever waits behind the reply left the device before it could
+    // hear the answer (announces queued while the window came up, a reply
+    // repeated). Answering those as well would send commands the device
+    // never asked for, and the frames, which carry no address, would land
+    // where the device's own block count puts them.
+    Port->DiscardInput();
+    // Every reaction whose byte matches is carried out, the announce first:
+    // only the variant character can equal another reply's letter.
+    if (announce)
         Announced();
     if (byte == DeviceReady)
         EraseOrdered();
     if (byte == DeviceErased)
         ProgrammingOrdered();
-    if (byte == DeviceProgramming)
-        StartProgramming();
+    if (pageReported)
+        StartProgramming(pageSize);
     if (byte == BlockAccepted) {
         BlockAcknowledged();
         return;
     }
     if (byte == BlockRejected)
         SendBlock(BlockIndex);
+}
+
+bool TUpload::IsDeviceReply(uint8_t byte)
+{
+    return byte == DeviceReady || byte == DeviceErased || byte == DeviceProgramming || byte == BlockAccepted ||
+           byte == BlockRejected;
+}
+
+// The page size follows the device's 'P', high byte first. When a byte of
+// it does not come within the read time-out the size is unknown: the 'P'
+// is dropped, and the session waits for the device to start again.
+bool TUpload::ReadPageSize(uint16_t& pageSize)
+{
+    uint8_t high = 0, low = 0;
+    if (!Port->ReadByte(high) || !Port->ReadByte(low))
+        return false;
+    pageSize = static_cast<uint16_t>(high * 256 + low);
+    return true;
 }
 
 void TUpload::Announced()
@@ -163,16 +193,9 @@ void TUpload::ProgrammingOrdered()
     UploadState = 5;
 }
 
-// The device's 'P' carries its page size, high byte first. When a byte of
-// it does not come within the read time-out the page size is unknown: the
-// 'P' is dropped, nothing is sent and nothing changes, and the session
-// waits for the device to start programming again.
-void TUpload::StartProgramming()
+void TUpload::StartProgramming(uint16_t pageSize)
 {
-    uint8_t high = 0, low = 0;
-    if (!Port->ReadByte(high) || !Port->ReadByte(low))
-        return;
-    PageSize = high * 256 + low;
+    PageSize = pageSize;
     BlockIndex = 0;
     SendBlock(0);
     BlockCount = RoundToPages(BlockCount, PageSize);
@@ -183,6 +206,7 @@ void TUpload::BlockAcknowledged()
     ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
     ++BlockIndex;
     if (BlockIndex >= BlockCount) {
+        EndBytesSent = true;
         SendByte(EndOfProgramming);
         SendByte(EndOfProgramming);
         TForm::Close();

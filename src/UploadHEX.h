@@ -37,6 +37,7 @@ public:
     int32_t BlockIndex = 0;  // the block last sent
     int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
     TBootPort* Port = nullptr;  // borrowed: the session's way to the device over ComHandle
+    bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
 
     void PrepareImage();
     void PollDevice();
@@ -50,7 +51,9 @@ private:
     void Announced();
     void EraseOrdered();
     void ProgrammingOrdered();
-    void StartProgramming();
+    static bool IsDeviceReply(uint8_t byte);
+    bool ReadPageSize(uint16_t& pageSize);
+    void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
 };
 

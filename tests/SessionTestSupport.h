@@ -8,6 +8,7 @@
 #include "ContainerTestSupport.h"
 #include "UploadHEX.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -15,18 +16,46 @@
 #include <utility>
 #include <vector>
 
-// The device's end of the line. What the session writes is kept as a log:
-// a byte as its character, a frame as "[hh]" with its first data byte in hex.
+// The device's end of the line. The device sends its replies one at a
+// time, as a bootloader does: the next arrives once the host has taken the
+// one before ('P' arrives with its two page-size bytes). Bytes queued with
+// DeviceQueues wait in the port together, as after a slow start. What the
+// session writes is kept as a log: a byte as its character, a frame as
+// "[hh]" with its first data byte in hex.
 class TScriptedPort : public TBootPort {
 public:
-    std::deque<uint8_t> Incoming;
+    std::deque<uint8_t> Incoming;  // arrived, waiting in the port
+    std::deque<std::string> Replies;  // still to come, one at a time
     std::string Log;
     std::vector<TBlockFrame> Frames;
     bool ChecksumsRight = true;
+    int Discarded = 0;  // received bytes the session dropped unread
 
-    void DeviceSends(const std::string& bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
+    void DeviceSends(const std::string& bytes)
+    {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const size_t length = bytes[i] == 'P' ? std::min<size_t>(3, bytes.size() - i) : 1;
+            Replies.push_back(bytes.substr(i, length));
+            i += length - 1;
+        }
+    }
+    void DeviceQueues(const std::string& bytes) { Incoming.insert(Incoming.end(), bytes.begin(), bytes.end()); }
+    size_t Unread() const
+    {
+        size_t count = Incoming.size();
+        for (const std::string& reply : Replies)
+            count += reply.size();
+        return count;
+    }
 
-    int32_t InputCount() override { return static_cast<int32_t>(Incoming.size()); }
+    int32_t InputCount() override
+    {
+        if (Incoming.empty() && !Replies.empty()) {
+            DeviceQueues(Replies.front());
+            Replies.pop_front();
+        }
+        return static_cast<int32_t>(Incoming.size());
+    }
     bool ReadByte(uint8_t& byte) override
     {
         if (Incoming.empty())
@@ -34,6 +63,11 @@ public:
         byte = Incoming.front();
         Incoming.pop_front();
         return true;
+    }
+    void DiscardInput() override
+    {
+        Discarded += static_cast<int>(Incoming.size());
+        Incoming.clear();
     }
     void WriteByte(uint8_t byte) override { Log += static_cast<char>(byte); }
     void WriteFrame(const TBlockFrame& frame) override
@@ -105,7 +139,7 @@ struct TSessionRig {
     // Ticks until the device's bytes are all taken.
     void Drain()
     {
-        for (int guard = 0; guard < 100000 && !Port.Incoming.empty(); ++guard)
+        for (int guard = 0; guard < 100000 && Port.Unread() > 0; ++guard)
             Tick();
     }
 

@@ -52,7 +52,7 @@ TEST_P(UploadReaction, AnswersTheByteWhateverTheState)
     EXPECT_EQ(rig.Port.Log, c.sent);
     EXPECT_EQ(rig.Window->UploadState, c.stateAfter);
     EXPECT_EQ(rig.Window->Caption(), c.caption.empty() ? "Upload (waiting for connection)" : c.caption);
-    EXPECT_TRUE(rig.Port.Incoming.empty());
+    EXPECT_EQ(rig.Port.Unread(), 0u);
 }
 
 std::vector<TReactionCase> ReactionCases()
@@ -76,6 +76,54 @@ INSTANTIATE_TEST_SUITE_P(Session, UploadReaction, ::testing::ValuesIn(ReactionCa
                          [](const auto& info) {
                              return std::string(info.param.name) + "InState" + std::to_string(info.param.state);
                          });
+
+// --- input that waits behind a reply ----------------------------------------
+
+// The device answers each command once and waits: bytes queued behind the
+// reply the session answers left the device before it heard the answer, and
+// answering them would send commands it never asked for.
+struct TQueuedCase {
+    const char* name;
+    std::string queued;   // waiting in the port together at the first poll
+    std::string replies;  // then sent one at a time
+    std::string sent;
+};
+
+class UploadQueued : public UploadSession, public ::testing::WithParamInterface<TQueuedCase> {};
+
+TEST_P(UploadQueued, OneAnswerForWhatWaitsTogether)
+{
+    const TQueuedCase& c = GetParam();
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Tick();
+    rig.Port.DeviceQueues(c.queued);
+    rig.Port.DeviceSends(c.replies);
+    rig.Drain();
+    rig.Ticks(3);
+    EXPECT_EQ(rig.Port.Log, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, UploadQueued,
+    ::testing::Values(
+        TQueuedCase{"AnnouncesQueuedAtTheStart", "11111", "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"RepliesQueuedTogether", "1OD", "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"PageSizeKeptWithItsP", "P\x00\x10P\x00\x10"s, "NNN", "[01][02][03]EE"},
+        TQueuedCase{"AcknowledgementsQueued", "P\x00\x10"s, "NNN", "[01][02][03]EE"},
+        TQueuedCase{"NoiseLeavesTheReplyBehindIt", "\x00Z1"s, "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UploadSession, QueuedAcknowledgementsSendOneFrame)
+{
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Port.DeviceSends("1ODP\x00\x10"s);
+    rig.Drain();
+    rig.Port.DeviceQueues("NNN");
+    rig.Ticks(5);
+    EXPECT_EQ(rig.Port.Log, "YDP[01][02]");
+    EXPECT_EQ(rig.Window->BlockIndex, 1);
+    EXPECT_EQ(rig.Port.Discarded, 2);
+}
 
 TEST_F(UploadSession, StagesSetTheirLabels)
 {
@@ -127,7 +175,7 @@ TEST_F(UploadSession, IdleAndFailedStatesLeaveTheDeviceAlone)
         rig.Port.DeviceSends("1ODN");
         rig.Ticks(10);
         EXPECT_EQ(rig.Port.Log, "") << "state " << state;
-        EXPECT_EQ(rig.Port.Incoming.size(), 4u) << "state " << state;
+        EXPECT_EQ(rig.Port.Unread(), 4u) << "state " << state;
         EXPECT_EQ(rig.Window->UploadState, state);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// The serial line as the upload session sees it: the four operations it
+// The serial line as the upload session sees it: the operations it
 // performs on the open port. The program's port and test doubles implement
 // it; no result but the input count is looked at.
 
@@ -16,6 +16,7 @@ public:
 
     virtual int32_t InputCount() = 0;                      // received bytes waiting; returns at once
     virtual bool ReadByte(uint8_t& byte) = 0;              // false when the read time-out passed
+    virtual void DiscardInput() = 0;                       // drops the received bytes waiting
     virtual void WriteByte(uint8_t byte) = 0;              // returns when written
     virtual void WriteFrame(const TBlockFrame& frame) = 0;  // all 18 bytes in one write
 };

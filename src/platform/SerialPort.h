@@ -27,6 +27,7 @@ void SetLine(TComHandle port, const char* definition);  // such as "38400,N,8,1"
 void SetupQueues(TComHandle port, uint32_t inputSize, uint32_t outputSize);
 void SetEventMaskTxEmpty(TComHandle port);
 void PurgeInput(TComHandle port);  // aborts reads and discards what waits
+void DiscardInput(TComHandle port);  // discards what waits; reads go on as before
 void Close(TComHandle port);
 
 int32_t InputCount(TComHandle port);  // received bytes waiting

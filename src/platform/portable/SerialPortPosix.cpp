@@ -232,7 +232,10 @@ void SetupQueues(TComHandle, uint32_t, uint32_t) {}
 // Nothing waits for port events; the session polls.
 void SetEventMaskTxEmpty(TComHandle) {}
 
-void PurgeInput(TComHandle port)
+// No read is ever pending here: aborting one and discarding the input are the same.
+void PurgeInput(TComHandle port) { DiscardInput(port); }
+
+void DiscardInput(TComHandle port)
 {
     if (const TOpenPort* open = Find(port))
         tcflush(open->Fd, TCIFLUSH);

@@ -62,6 +62,8 @@ void SetEventMaskTxEmpty(TComHandle port) { SetCommMask(AsHandle(port), EV_TXEMP
 
 void PurgeInput(TComHandle port) { PurgeComm(AsHandle(port), PURGE_RXABORT); }
 
+void DiscardInput(TComHandle port) { PurgeComm(AsHandle(port), PURGE_RXCLEAR); }
+
 void Close(TComHandle port) { CloseHandle(AsHandle(port)); }
 
 int32_t InputCount(TComHandle port)

@@ -120,7 +120,12 @@ void TUpload::PollDevice()
     if (!Port->ReadByte(byte))
         return;
     const bool announce = byte == static_cast<uint8_t>(VariantChar);
-    if (!announce && !IsDeviceReply(byte))
+    // 'N' and 'X' answer a frame: with none out they are stale (left from
+    // before the device restarted) or noise, and a frame sent on them would
+    // land where the device never asked for one.
+    const bool frameAnswered = FrameOut && (byte == BlockAccepted || byte == BlockRejected);
+    const bool command = byte == DeviceReady || byte == DeviceErased || byte == DeviceProgramming;
+    if (!announce && !command && !frameAnswered)
         return;  // noise; what waits behind it may be the device's reply
     uint16_t pageSize = 0;
     const bool pageReported = byte == DeviceProgramming && ReadPageSize(pageSize);
@@ -141,18 +146,12 @@ void TUpload::PollDevice()
         ProgrammingOrdered();
     if (pageReported)
         StartProgramming(pageSize);
-    if (byte == BlockAccepted) {
+    if (frameAnswered && byte == BlockAccepted) {
         BlockAcknowledged();
         return;
     }
-    if (byte == BlockRejected)
+    if (frameAnswered && byte == BlockRejected)
         SendBlock(BlockIndex);
-}
-
-bool TUpload::IsDeviceReply(uint8_t byte)
-{
-    return byte == DeviceReady || byte == DeviceErased || byte == DeviceProgramming || byte == BlockAccepted ||
-           byte == BlockRejected;
 }
 
 // The page size follows the device's 'P', high byte first. When a byte of
@@ -173,6 +172,7 @@ void TUpload::Announced()
     LabelInfo->SetCaption("Start of Bootloader...");
     LabelInfo1->SetCaption("5) Wait until succesfully uploaded...");
     LabelInfo2->SetCaption("         Don't cancel !");
+    FrameOut = false;  // the device starts over: no frame of before gets its answer
     SendByte(AnswerAnnounce);
     UploadState = 3;
 }
@@ -204,6 +204,7 @@ void TUpload::StartProgramming(uint16_t pageSize)
 void TUpload::BlockAcknowledged()
 {
     ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
+    FrameOut = false;
     ++BlockIndex;
     if (BlockIndex >= BlockCount) {
         EndBytesSent = true;
@@ -225,8 +226,10 @@ void TUpload::SendByte(uint8_t byte)
 void TUpload::SendBlock(int32_t n)
 {
     TBlockFrame frame{};
-    if (Port != nullptr && BuildBlockFrame(FlashImage.Image, FlashImage.ImageSize, n, frame))
-        Port->WriteFrame(frame);
+    if (Port == nullptr || !BuildBlockFrame(FlashImage.Image, FlashImage.ImageSize, n, frame))
+        return;
+    Port->WriteFrame(frame);
+    FrameOut = true;
 }
 
 uint16_t TUpload::BlockChecksum(const uint8_t* bytes, int32_t count) { return ::BlockChecksum(bytes, count); }

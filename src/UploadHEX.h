@@ -51,10 +51,11 @@ private:
     void Announced();
     void EraseOrdered();
     void ProgrammingOrdered();
-    static bool IsDeviceReply(uint8_t byte);
     bool ReadPageSize(uint16_t& pageSize);
     void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
+
+    bool FrameOut = false;  // a frame went out and the device has not answered it
 };
 
 extern TUpload* Upload;

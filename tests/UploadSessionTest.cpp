@@ -64,8 +64,9 @@ std::vector<TReactionCase> ReactionCases()
         cases.push_back({"Ready", state, "O", "D", 4, "Upload (erasing FLASH memory)"});
         cases.push_back({"Erased", state, "D", "P", 5, "Upload (programming FLASH memory)"});
         cases.push_back({"PageSize", state, "P\x00\x80"s, "[01]", state, ""});
-        cases.push_back({"Accepted", state, "N", "[02]", state, ""});
-        cases.push_back({"Rejected", state, "X", "[01]", state, ""});
+        // No frame is out: an acknowledgement is stale, and no frame goes out on it.
+        cases.push_back({"AcceptedWithNoFrameOut", state, "N", "", state, ""});
+        cases.push_back({"RejectedWithNoFrameOut", state, "X", "", state, ""});
         cases.push_back({"Other", state, "Q", "", state, ""});
         cases.push_back({"Erase", state, "E", "", state, ""});
     }
@@ -317,21 +318,22 @@ TEST_F(UploadSession, SecondPageSizeStartsAgainFromBlockZero)
     EXPECT_EQ(rig.Window->PageSize, 128);
 }
 
-TEST_F(UploadSession, AcknowledgeBeforeAnyPageSize)
+// 'N' and 'X' answer a frame: before the first frame, and after the device
+// announced itself again, they get no frame, and no end bytes.
+TEST_F(UploadSession, AcknowledgementWithNoFrameOutIsIgnored)
 {
-    TSessionRig rig(TenBlocks);
-    rig.Port.DeviceSends("N");
-    rig.Tick();
-    EXPECT_EQ(rig.Port.Log, "[02]");
-    EXPECT_EQ(rig.Window->BlockIndex, 1);
-    EXPECT_EQ(rig.Window->ProgressBar->Position(), 0);
-
     TSessionRig single(HexWithBlocks({0}));
     single.Window->Show();
-    single.Port.DeviceSends("N");
-    single.Tick();
-    EXPECT_EQ(single.Port.Log, "EE");
-    EXPECT_FALSE(single.Window->Visible());
+    single.Port.DeviceSends("NXN");
+    single.Ticks(5);
+    EXPECT_EQ(single.Port.Log, "");
+    EXPECT_FALSE(single.Window->EndBytesSent);
+    EXPECT_TRUE(single.Window->Visible());
+
+    TSessionRig restarted(TenBlocks);
+    restarted.Port.DeviceSends("1ODP\x00\x80N1NXODP\x00\x80N"s);
+    restarted.Drain();
+    EXPECT_EQ(restarted.Port.Log, "YDP[01][02]YDP[01][02]");
 }
 
 // A page-size byte that never comes: no block leaves on a guessed size, and

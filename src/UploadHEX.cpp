@@ -120,12 +120,15 @@ void TUpload::PollDevice()
     if (!Port->ReadByte(byte))
         return;
     const bool announce = byte == static_cast<uint8_t>(VariantChar);
-    // 'N' and 'X' answer a frame: with none out they are stale (left from
-    // before the device restarted) or noise, and a frame sent on them would
-    // land where the device never asked for one.
+    // Once programming is ordered, a late 'O' or 'D' is a repeat: answered,
+    // it would erase the blocks programmed so far, or have the device start
+    // again at block 0 behind the session's back. 'N' and 'X' answer a
+    // frame: with none out they are stale or noise, and a frame sent on them
+    // would land where the device never asked for one.
+    const bool ready = byte == DeviceReady && !ProgramOrderSent;
+    const bool erased = byte == DeviceErased && !ProgramOrderSent;
     const bool frameAnswered = FrameOut && (byte == BlockAccepted || byte == BlockRejected);
-    const bool command = byte == DeviceReady || byte == DeviceErased || byte == DeviceProgramming;
-    if (!announce && !command && !frameAnswered)
+    if (!announce && !ready && !erased && byte != DeviceProgramming && !frameAnswered)
         return;  // noise; what waits behind it may be the device's reply
     uint16_t pageSize = 0;
     const bool pageReported = byte == DeviceProgramming && ReadPageSize(pageSize);
@@ -140,9 +143,9 @@ void TUpload::PollDevice()
     // only the variant character can equal another reply's letter.
     if (announce)
         Announced();
-    if (byte == DeviceReady)
+    if (ready)
         EraseOrdered();
-    if (byte == DeviceErased)
+    if (erased)
         ProgrammingOrdered();
     if (pageReported)
         StartProgramming(pageSize);
@@ -172,7 +175,9 @@ void TUpload::Announced()
     LabelInfo->SetCaption("Start of Bootloader...");
     LabelInfo1->SetCaption("5) Wait until succesfully uploaded...");
     LabelInfo2->SetCaption("         Don't cancel !");
-    FrameOut = false;  // the device starts over: no frame of before gets its answer
+    // The device starts over: nothing sent before gets its answer.
+    FrameOut = false;
+    ProgramOrderSent = false;
     SendByte(AnswerAnnounce);
     UploadState = 3;
 }
@@ -190,6 +195,7 @@ void TUpload::ProgrammingOrdered()
     SetCaption("Upload (programming FLASH memory)");
     LabelInfo->SetCaption("Programming FLASH memory...");
     SendByte(OrderProgram);
+    ProgramOrderSent = true;
     UploadState = 5;
 }
 

@@ -55,6 +55,7 @@ private:
     void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
 
+    bool ProgramOrderSent = false;  // 'P' went out since the last announce
     bool FrameOut = false;  // a frame went out and the device has not answered it
 };
 

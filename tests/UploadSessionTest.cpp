@@ -114,6 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
         TQueuedCase{"NoiseLeavesTheReplyBehindIt", "\x00Z1"s, "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Replies that come again, one at a time: a device that answers every
+// command repeats what the session sent twice. Once programming is ordered
+// a repeated 'O' or 'D' gets nothing: it would erase the blocks sent so far
+// or restart the device's block count behind the session's back.
+INSTANTIATE_TEST_SUITE_P(
+    Repeated, UploadQueued,
+    ::testing::Values(
+        TQueuedCase{"AnnounceCrossedTheAnswer", "", "11OODDP\x00\x10NNN"s, "YYDDP[01][02][03]EE"},
+        TQueuedCase{"ReadyAfterProgrammingOrdered", "", "1ODOP\x00\x10NONN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"ErasedAfterProgrammingOrdered", "", "1ODDP\x00\x10NDNN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"RestartedWhileProgramming", "", "1ODP\x00\x10N1ODP\x00\x10NNN"s,
+                    "YDP[01][02]YDP[01][02][03]EE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UploadSession, QueuedAcknowledgementsSendOneFrame)
 {
     TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));

@@ -56,11 +56,15 @@ protected:
     }
     TBytes Feed(const std::string& text) { return Feed(Bytes(text)); }
 
+    // What the device sent since the last look; how the line treats each byte goes to Kinds.
     TBytes Out()
     {
         TBytes bytes;
-        for (const TDeviceOutput& out : Device->TakeOutput())
+        Kinds.clear();
+        for (const TDeviceOutput& out : Device->TakeOutput()) {
             bytes.push_back(out.Byte);
+            Kinds.push_back(out.Kind);
+        }
         return bytes;
     }
 
@@ -87,6 +91,7 @@ protected:
     }
 
     TSimTime Now = 1000;
+    std::vector<TOutputKind> Kinds;
     TRecorder Recorder;
     std::unique_ptr<TBootDevice> Device;
 };
@@ -127,6 +132,7 @@ TEST_F(BootDeviceTest, AnnouncesEveryIntervalUntilAnswered)
     EXPECT_EQ(Out(), TBytes{});
     Advance(1);
     EXPECT_EQ(Out(), Bytes("Q"));
+    EXPECT_EQ(Kinds, std::vector<TOutputKind>{TOutputKind::Announce}) << "an unread one may be discarded";
     Advance(100000);
     EXPECT_EQ(Out(), Bytes("Q"));
     EXPECT_EQ(Feed("Y"), Bytes("O"));
@@ -332,6 +338,101 @@ TEST_F(BootDeviceTest, SilentAfterAnswersNothingFromThatFrameOn)
     EXPECT_EQ(Feed("EE"), TBytes{});
     EXPECT_FALSE(Device->Finished());
     EXPECT_EQ(FlashAt(16, 16), TBytes(16, 0xFF));
+}
+
+TEST_F(BootDeviceTest, AnswerAgainAnswersEveryYAndMovesNothing)
+{
+    TDeviceConfig config;
+    config.AnswerAgain = true;
+    config.AnnounceInterval = 100000;
+    Boot(config);
+    Advance(100000);
+    EXPECT_EQ(Out(), Bytes("1"));
+    EXPECT_EQ(Kinds, std::vector<TOutputKind>{TOutputKind::Repeat}) << "no announce is discarded";
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed("Y"), Bytes("O")) << "before any command";
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Device->BlockCounter(), 1) << "a 'Y' does not move the counter";
+    EXPECT_EQ(FlashAt(0, 16), BlockData(0)) << "nor erase";
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N")) << "frames are still taken";
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+    EXPECT_EQ(Feed("EY"), Bytes("O")) << "a 'Y' after a single 'E'";
+    EXPECT_EQ(Feed("EE"), TBytes{});
+    EXPECT_TRUE(Device->Finished());
+    EXPECT_EQ(Feed("Y"), TBytes{}) << "nothing after the end";
+}
+
+TEST_F(BootDeviceTest, StraightToProgramAnswersYWithThePageSize)
+{
+    TDeviceConfig config;
+    config.StraightToProgram = true;
+    config.PageSize = 0x0203;
+    Boot(config);
+    EXPECT_EQ(Feed("Y"), (TBytes{'P', 0x02, 0x03}));
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Programming);
+    EXPECT_EQ(Feed(Frame(TBytes(16, 0xF0))), Bytes("N"));
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xF0 & config.InitialFill)) << "no erase came first";
+    EXPECT_EQ(Feed("Y"), TBytes{}) << "a repeated 'Y' is ignored as ever";
+    EXPECT_EQ(Feed("D"), Bytes("D"));
+    EXPECT_EQ(Feed("P").size(), 3u);
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(FlashAt(0, 16), BlockData(0));
+}
+
+TEST_F(BootDeviceTest, VanishAfterGoesOnceThatFrameIsAnswered)
+{
+    struct TCase {
+        long Frame;
+        bool Damaged;
+        const char* Answer;
+    };
+    for (const TCase& c : {TCase{2, false, "N"}, TCase{0, true, "X"}}) {
+        SCOPED_TRACE(c.Frame);
+        TDeviceConfig config;
+        config.VanishAfter = c.Frame;
+        Boot(config);
+        Connect();
+        for (int n = 0; n < c.Frame; ++n)
+            EXPECT_EQ(Feed(Frame(BlockData(n))), Bytes("N"));
+        TBytes last = Frame(BlockData(static_cast<int>(c.Frame)));
+        if (c.Damaged)
+            last.back() ^= 0xFF;
+        EXPECT_EQ(Feed(last), Bytes(c.Answer)) << "the answer still goes out";
+        EXPECT_TRUE(Device->Vanished());
+        EXPECT_EQ(Device->BlockCounter(), c.Damaged ? 0 : c.Frame + 1);
+        EXPECT_EQ(Feed("YDP"), TBytes{});
+        EXPECT_EQ(Feed(Frame(BlockData(9))), TBytes{});
+        EXPECT_EQ(Feed("EE"), TBytes{});
+        EXPECT_FALSE(Device->Finished());
+        EXPECT_EQ(Device->NextDeadline(), NoDeadline);
+    }
+}
+
+TEST_F(BootDeviceTest, DeafAfterAsksForTheFrameAgainEveryMillisecond)
+{
+    TDeviceConfig config;
+    config.DeafAfter = 1;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_TRUE(Device->Listening());
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("X"));
+    EXPECT_EQ(Recorder.Frames.back().Verdict, TFrameVerdict::NotTaken);
+    EXPECT_FALSE(Device->Listening());
+    EXPECT_EQ(FlashAt(16, 16), TBytes(16, 0xFF)) << "not programmed";
+
+    for (int n = 0; n < 3; ++n) {  // one every 1000 us, from the answer to frame 1
+        Advance(999);
+        EXPECT_EQ(Out(), TBytes{});
+        Advance(1);
+        EXPECT_EQ(Out(), Bytes("X"));
+        EXPECT_EQ(Kinds, std::vector<TOutputKind>{TOutputKind::Repeat}) << "lost when the line is full";
+    }
+    EXPECT_EQ(Feed("EE"), TBytes{});
+    EXPECT_FALSE(Device->Finished());
+    EXPECT_EQ(Device->NextDeadline(), Now + 1000);
 }
 
 } // namespace

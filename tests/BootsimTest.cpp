@@ -19,6 +19,9 @@
 #include <iterator>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -103,6 +106,15 @@ public:
         return ::read(Fd_, &byte, 1) == 1 ? byte : NoReply;
     }
 
+    // Bytes from the device waiting to be read.
+    int Waiting() const
+    {
+        int count = 0;
+        return ::ioctl(Fd_, FIONREAD, &count) == 0 ? count : -1;
+    }
+
+    int Fd() const { return Fd_; }
+
 private:
     int Fd_ = -1;
 };
@@ -112,6 +124,22 @@ struct TUploadResult {
     std::vector<int> RejectedAt;  // frame number (as sent) of each 'X'
     bool Complete = false;
 };
+
+// The pid of this process's child running the named program; 0 when there is none.
+pid_t ChildRunning(const std::string& program)
+{
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        std::ifstream stat(entry->path() / "stat");
+        pid_t pid = 0;
+        std::string name;
+        char state = 0;
+        pid_t parent = 0;
+        if (stat >> pid >> name >> state >> parent && parent == ::getpid() && name == "(" + program + ")")
+            return pid;
+    }
+    return 0;
+}
 
 class BootsimTest : public ::testing::Test {
 protected:
@@ -379,6 +407,8 @@ TEST(BootsimOptions, BadOptionsExitWith2)
     const char* cases[][3] = {
         {"--page-size", "70000", nullptr}, {"--variant", "12", nullptr}, {"--app-size", "20000", nullptr},
         {"--bogus", "1", nullptr},         {"--timeout-s", "x", nullptr},
+        {"--vanish-after", "x", nullptr},  {"--deaf-after", "-1", nullptr},
+        {"--answer-again", "--straight-to-program", nullptr},
     };
     for (const auto& c : cases) {
         const pid_t pid = ::fork();
@@ -393,6 +423,119 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c[0] << ' ' << c[1];
     }
+}
+
+TEST_F(BootsimTest, FlashOutRefusesATargetThatIsNoRegularFile)
+{
+    fs::create_directory(Dir / "folder");
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(Dir / "fifo", Dir / "link-to-fifo");
+    fs::create_symlink(Dir / "nowhere", Dir / "dangling");
+    std::vector<std::string> targets = {"folder", "fifo", "link-to-fifo", "dangling"};
+    // A device node needs the right to make one (root, as in a container).
+    if (::mknod((Dir / "node").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0)
+        targets.push_back("node");
+    for (const std::string& name : targets) {
+        SCOPED_TRACE(name);
+        const fs::path target = Dir / name;
+        const fs::file_status before = fs::symlink_status(target);
+        ASSERT_TRUE(Run({BOOTSIM_PATH, "--link", Link.string(), "--flash-out", target.string(), "--timeout-s", "1"}));
+        EXPECT_EQ(WaitForExit(), 1);
+        EXPECT_EQ(ReadText(Dir / "stdout.txt"), "") << "refused before the line is ready";
+        EXPECT_FALSE(fs::is_symlink(Link));
+        EXPECT_NE(ReadText(Dir / "stderr.txt").find(target.string()), std::string::npos);
+        EXPECT_EQ(fs::symlink_status(target).type(), before.type()) << "left as it was";
+    }
+}
+
+TEST_F(BootsimTest, FlashOutFollowsALinkAndWritesThroughNothingPlanted)
+{
+    fs::create_directory(Dir / "images");
+    WriteText((Dir / "images" / "real.bin").string(), "old");
+    fs::create_symlink(Dir / "images" / "real.bin", Dir / "flash.bin");
+    Start();
+    // Links at the names a predictable temporary file would take.
+    const pid_t child = ChildRunning("bootsim");
+    ASSERT_NE(child, 0);
+    const std::string pid = std::to_string(child);
+    WriteText((Dir / "victim").string(), "victim");
+    for (const fs::path& planted : {Dir / ("flash.bin.bootsim-" + pid), Dir / "images" / ("real.bin.bootsim-" + pid)})
+        fs::create_symlink(Dir / "victim", planted);
+    const std::vector<TBytes> blocks = Blocks(2);
+    {
+        THostPort host(Link);
+        Connect(host);
+        EXPECT_TRUE(SendBlocks(host, blocks).Complete);
+    }
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    EXPECT_EQ(ReadText(Dir / "victim"), "victim");
+    ASSERT_TRUE(fs::is_symlink(Dir / "flash.bin")) << "the link stays";
+    EXPECT_EQ(fs::read_symlink(Dir / "flash.bin"), Dir / "images" / "real.bin");
+    EXPECT_EQ(Flash(), Expected(blocks));
+}
+
+TEST_F(BootsimTest, AnswerAgainKeepsEveryAnnounceForALateHost)
+{
+    Start({"--answer-again", "--announce-ms", "20"});
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadText(Dir / "trace.txt"), "  announce\n") >= 3; }));
+    THostPort host(Link);
+    ASSERT_TRUE(host.Open());
+    EXPECT_TRUE(WaitUntil([&] { return host.Waiting() >= 3; })) << host.Waiting() << " waiting";
+    EXPECT_EQ(host.ReadByte(), '1');
+}
+
+TEST_F(BootsimTest, VanishAfterHangsUpTheLineOnceItsAnswerIsRead)
+{
+    Start({"--vanish-after", "2"});
+    const std::vector<TBytes> blocks = Blocks(3);
+    {
+        THostPort host(Link);
+        Connect(host);
+        for (const TBytes& block : blocks) {
+            host.Write(Frame(block));
+            EXPECT_EQ(host.ReadByte(), 'N');
+        }
+        pollfd hangup{host.Fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&hangup, 1, 10000), 1);
+        EXPECT_TRUE(hangup.revents & POLLHUP);
+        std::uint8_t byte = 0;
+        EXPECT_EQ(::read(host.Fd(), &byte, 1), 0) << "a hung-up pty reads as its end";
+        EXPECT_EQ(::write(host.Fd(), "E", 1), -1);
+        EXPECT_EQ(errno, EIO);
+    }
+    EXPECT_EQ(WaitForExit(), 4) << ReadText(Dir / "stderr.txt");
+    EXPECT_EQ(Flash(), Expected(blocks)) << "the flash as it stood";
+    EXPECT_FALSE(fs::is_symlink(Link));
+    EXPECT_NE(ReadText(Dir / "trace.txt").find("vanished from the line"), std::string::npos);
+}
+
+TEST_F(BootsimTest, DeafAfterReadsNothingMoreAndKeepsAskingWithX)
+{
+    Start({"--deaf-after", "1"});
+    THostPort host(Link);
+    Connect(host);
+    host.Write(Frame(BlockData(0)));
+    ASSERT_EQ(host.ReadByte(), 'N');
+    host.Write(Frame(BlockData(1)));
+    for (int n = 0; n < 4; ++n)
+        ASSERT_EQ(host.ReadByte(), 'X') << n;
+
+    // A host that resends on every 'X' fills the line until its write would block.
+    ASSERT_EQ(::fcntl(host.Fd(), F_SETFL, ::fcntl(host.Fd(), F_GETFL) | O_NONBLOCK), 0);
+    const TBytes frame = Frame(BlockData(1));
+    std::size_t written = 0;
+    ssize_t n = 0;
+    while ((n = ::write(host.Fd(), frame.data(), frame.size())) > 0 && written < (4u << 20))
+        written += static_cast<std::size_t>(n);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(errno, EAGAIN) << written << " bytes written";
+
+    Child.Signal(SIGTERM);
+    EXPECT_EQ(WaitForExit(), 128 + SIGTERM);
+    const std::string trace = ReadText(Dir / "trace.txt");
+    const std::size_t deaf = trace.find("frame 1:");
+    ASSERT_NE(deaf, std::string::npos);
+    EXPECT_EQ(trace.find("host>", deaf), std::string::npos) << "nothing read after frame 1";
 }
 
 } // namespace

@@ -12,6 +12,7 @@ const char* FrameVerdictText(TFrameVerdict verdict)
     case TFrameVerdict::BeforeProgram: return "no 'P' yet";
     case TFrameVerdict::PastAppArea: return "past the application area";
     case TFrameVerdict::Unanswered: return "unanswered (--silent-after)";
+    case TFrameVerdict::NotTaken: return "not taken (--deaf-after)";
     }
     return "?";
 }
@@ -49,6 +50,12 @@ void TBootDevice::Receive(std::uint8_t byte, TSimTime now)
     case TState::Restarting:
         Heard(now, byte, "lost (restarting)");
         return;
+    case TState::Deaf:
+        Heard(now, byte, "lost (deaf)");
+        return;
+    case TState::Vanished:
+        Heard(now, byte, "lost (vanished)");
+        return;
     default:
         break;
     }
@@ -72,6 +79,10 @@ void TBootDevice::Poll(TSimTime now)
         State_ = TState::Announcing;
         Announce(now);
     }
+    if (State_ == TState::Deaf && now >= RepeatAt_) {
+        Send('X', "frame asked for again (deaf)", TOutputKind::Repeat);
+        RepeatAt_ += DeafRepeatInterval;
+    }
 }
 
 TSimTime TBootDevice::NextDeadline() const
@@ -79,6 +90,8 @@ TSimTime TBootDevice::NextDeadline() const
     TSimTime next = Frame_.empty() ? NoDeadline : FrameDeadline_;
     if (State_ == TState::Announcing || State_ == TState::Restarting)
         next = std::min(next, AnnounceAt_);
+    if (State_ == TState::Deaf)
+        next = std::min(next, RepeatAt_);
     return next;
 }
 
@@ -91,7 +104,8 @@ std::vector<TDeviceOutput> TBootDevice::TakeOutput()
 
 void TBootDevice::Announce(TSimTime now)
 {
-    Send(Config_.VariantChar, "announce", true);
+    // A unit on a port the host has opened already keeps every announce in the line.
+    Send(Config_.VariantChar, "announce", Config_.AnswerAgain ? TOutputKind::Repeat : TOutputKind::Announce);
     AnnounceAt_ = now + Config_.AnnounceInterval;
 }
 
@@ -102,14 +116,7 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
         Tell(now, "a single 'E' was not followed by another: programming goes on", false);
     }
     if (State_ == TState::Announcing) {
-        if (byte != 'Y') {
-            Heard(now, byte, "ignored (no 'Y' yet)");
-            return;
-        }
-        State_ = TState::Connected;
-        AnnounceAt_ = NoDeadline;
-        Heard(now, byte, "host answered the announce");
-        Send('O', "ready for commands");
+        AnswerAnnounce(byte, now);
         return;
     }
     switch (byte) {
@@ -119,12 +126,8 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
         Send('D', "erased");
         break;
     case 'P':
-        State_ = TState::Programming;
-        BlockCounter_ = 0;
         Heard(now, byte, "start programming at block 0");
-        Send('P', "programming");
-        Send(static_cast<std::uint8_t>(Config_.PageSize >> 8), "page size, high byte");
-        Send(static_cast<std::uint8_t>(Config_.PageSize & 0xFF), "page size, low byte");
+        StartProgramming();
         break;
     case FrameLead:
         Frame_.assign(1, byte);
@@ -141,12 +144,44 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
         }
         break;
     case 'Y':
-        Heard(now, byte, "ignored (already answered)");
+        if (!Config_.AnswerAgain) {
+            Heard(now, byte, "ignored (already answered)");
+            break;
+        }
+        // Nothing else changes: no erase, the block counter stays.
+        Heard(now, byte, "answered again (--answer-again)");
+        Send('O', "ready for commands");
         break;
     default:
         Heard(now, byte, "ignored (unexpected)");
         break;
     }
+}
+
+void TBootDevice::AnswerAnnounce(std::uint8_t byte, TSimTime now)
+{
+    if (byte != 'Y') {
+        Heard(now, byte, "ignored (no 'Y' yet)");
+        return;
+    }
+    AnnounceAt_ = NoDeadline;
+    if (Config_.StraightToProgram) {
+        Heard(now, byte, "host answered the announce: programming at once (--straight-to-program)");
+        StartProgramming();
+        return;
+    }
+    State_ = TState::Connected;
+    Heard(now, byte, "host answered the announce");
+    Send('O', "ready for commands");
+}
+
+void TBootDevice::StartProgramming()
+{
+    State_ = TState::Programming;
+    BlockCounter_ = 0;
+    Send('P', "programming");
+    Send(static_cast<std::uint8_t>(Config_.PageSize >> 8), "page size, high byte");
+    Send(static_cast<std::uint8_t>(Config_.PageSize & 0xFF), "page size, low byte");
 }
 
 void TBootDevice::ReceiveFrameByte(std::uint8_t byte, TSimTime now)
@@ -161,6 +196,8 @@ TFrameVerdict TBootDevice::Verdict(long number) const
 {
     if (Config_.SilentAfter != NoFault && number >= Config_.SilentAfter)
         return TFrameVerdict::Unanswered;
+    if (Config_.DeafAfter != NoFault && number >= Config_.DeafAfter)
+        return TFrameVerdict::NotTaken;
     if (number == Config_.CorruptFrame)
         return TFrameVerdict::InjectedFault;
     if (FrameChecksum(&Frame_[1], FrameDataSize) != Frame_[FrameSize - 1])
@@ -193,6 +230,12 @@ void TBootDevice::JudgeFrame(TSimTime now)
         State_ = TState::Silent;
         Tell(now, "silent from now on (--silent-after)", false);
         break;
+    case TFrameVerdict::NotTaken:
+        State_ = TState::Deaf;
+        RepeatAt_ = now + DeafRepeatInterval;
+        Tell(now, "deaf from now on, asking for the frame again every 1 ms (--deaf-after)", false);
+        Send('X', "frame rejected");
+        break;
     case TFrameVerdict::Programmed:
         if (report.AckDropped)
             break;
@@ -210,6 +253,16 @@ void TBootDevice::JudgeFrame(TSimTime now)
         Send('X', "frame rejected");
         break;
     }
+    VanishIfDue(number, now);
+}
+
+void TBootDevice::VanishIfDue(long number, TSimTime now)
+{
+    if (number != Config_.VanishAfter)
+        return;
+    // Whatever else this frame set off, the device is gone once its answer has left.
+    State_ = TState::Vanished;
+    Tell(now, "vanishing from the line (--vanish-after)", false);
 }
 
 void TBootDevice::ProgramBlock()
@@ -236,9 +289,9 @@ void TBootDevice::Restart(TSimTime now)
     Tell(now, "restarting (--reannounce-after)", false);
 }
 
-void TBootDevice::Send(std::uint8_t byte, const char* why, bool announce)
+void TBootDevice::Send(std::uint8_t byte, const char* why, TOutputKind kind)
 {
-    Output_.push_back(TDeviceOutput{byte, why, announce});
+    Output_.push_back(TDeviceOutput{byte, why, kind});
 }
 
 void TBootDevice::Heard(TSimTime now, std::uint8_t byte, const char* reaction)

@@ -26,13 +26,26 @@ struct TDeviceConfig {
     long DropAck = NoFault;                  // received frame number whose ack is not sent
     long ReannounceAfter = NoFault;          // restart once after this many 'N' sent
     long SilentAfter = NoFault;              // answer nothing from this received frame on
+    long VanishAfter = NoFault;              // gone from the line after this frame's answer
+    long DeafAfter = NoFault;                // reads nothing from this frame on, asks again with 'X'
+    bool AnswerAgain = false;                // every 'Y' gets 'O'; announces are never discarded
+    bool StraightToProgram = false;          // 'Y' gets 'P' and the page size at once
+};
+
+// The deaf device's 'X' cadence.
+constexpr TSimTime DeafRepeatInterval = 1000;
+
+enum class TOutputKind {
+    Answer,    // waits until the line takes it
+    Announce,  // an unread earlier announce may be discarded in its favour
+    Repeat,    // one of a stream: lost when the line is full, as on a wire nobody drains
 };
 
 // One byte the device wants on the line, with the reason for the trace.
 struct TDeviceOutput {
     std::uint8_t Byte;
     const char* Why;
-    bool Announce;  // an unread earlier announce may be discarded in its favour
+    TOutputKind Kind;
 };
 
 enum class TFrameVerdict {
@@ -43,6 +56,7 @@ enum class TFrameVerdict {
     BeforeProgram,   // no 'P' yet
     PastAppArea,
     Unanswered,      // --silent-after
+    NotTaken,        // --deaf-after
 };
 
 struct TFrameReport {
@@ -74,6 +88,8 @@ public:
         Programming,  // 'P' seen: also takes frames
         Restarting,   // --reannounce-after: quiet until the first announce
         Silent,       // --silent-after: hears, never answers
+        Deaf,         // --deaf-after: hears nothing, asks for the frame again and again
+        Vanished,     // --vanish-after: gone from the line
         Finished,     // 'E' 'E' seen
     };
 
@@ -87,6 +103,9 @@ public:
 
     TState State() const { return State_; }
     bool Finished() const { return State_ == TState::Finished; }
+    bool Vanished() const { return State_ == TState::Vanished; }
+    // False once deaf: the line is not to be read any more.
+    bool Listening() const { return State_ != TState::Deaf; }
     const std::vector<std::uint8_t>& Flash() const { return Flash_; }
     long FramesReceived() const { return FramesReceived_; }
     long BlocksProgrammed() const { return BlocksProgrammed_; }
@@ -96,13 +115,16 @@ public:
 private:
     void Announce(TSimTime now);
     void ReceiveCommand(std::uint8_t byte, TSimTime now);
+    void AnswerAnnounce(std::uint8_t byte, TSimTime now);
+    void StartProgramming();
     void ReceiveFrameByte(std::uint8_t byte, TSimTime now);
     void JudgeFrame(TSimTime now);
     TFrameVerdict Verdict(long number) const;
     void ProgramBlock();
     void Erase();
     void Restart(TSimTime now);
-    void Send(std::uint8_t byte, const char* why, bool announce = false);
+    void VanishIfDue(long number, TSimTime now);
+    void Send(std::uint8_t byte, const char* why, TOutputKind kind = TOutputKind::Answer);
     void Heard(TSimTime now, std::uint8_t byte, const char* reaction);
     void Tell(TSimTime now, const std::string& text, bool warning);
 
@@ -114,6 +136,7 @@ private:
     std::vector<std::uint8_t> Frame_;   // a frame being received; empty outside one
     TSimTime FrameDeadline_ = NoDeadline;
     TSimTime AnnounceAt_ = NoDeadline;
+    TSimTime RepeatAt_ = NoDeadline;    // next 'X' of a deaf device
     bool EndPending_ = false;           // first 'E' seen
     long BlockCounter_ = 0;
     long FramesReceived_ = 0;

@@ -13,6 +13,8 @@ namespace {
 constexpr std::int64_t ByteNanos = 10LL * 1000000000LL / 38400;
 // How often to look again at a line whose far end is closed.
 constexpr std::int64_t HangupRetryNanos = 20000000;
+// How often a vanishing device looks whether the host has read its last answer.
+constexpr std::int64_t DrainRetryNanos = 1000000;
 // The longest wait, so a signal or a time-out is seen.
 constexpr std::int64_t LongestWaitNanos = 1000000000LL;
 constexpr std::int64_t NoTime = INT64_MAX;
@@ -58,10 +60,12 @@ TRunEnd TDeviceRunner::Run(const volatile std::sig_atomic_t& stop)
             return TRunEnd::LineFailed;
         if (Device_.Finished() && ToSend_.empty())
             return TRunEnd::Finished;
+        if (Gone())
+            return TRunEnd::Vanished;
         if (now >= giveUpAt)
             return TRunEnd::TimedOut;
         Wait(now, NextWake(now, giveUpAt));
-        if (!ReadAvailable(Now()))
+        if (Device_.Listening() && !ReadAvailable(Now()))
             return TRunEnd::LineFailed;
     }
 }
@@ -91,7 +95,7 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
         if (n > 0) {
             HostGone_ = false;
             for (ssize_t i = 0; i < n; ++i)
-                Received_.push_back({Paced(arrived, RxLineFree_), buffer[i], nullptr, false});
+                Received_.push_back({Paced(arrived, RxLineFree_), buffer[i], nullptr, TOutputKind::Answer});
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -131,24 +135,33 @@ void TDeviceRunner::RunDue(TNanos now)
 void TDeviceRunner::QueueOutput(TNanos cause)
 {
     for (const TDeviceOutput& out : Device_.TakeOutput())
-        ToSend_.push_back({Paced(cause, TxLineFree_), out.Byte, out.Why, out.Announce});
+        ToSend_.push_back({Paced(cause, TxLineFree_), out.Byte, out.Why, out.Kind});
 }
 
 bool TDeviceRunner::WriteDue(TNanos now)
 {
     while (!ToSend_.empty() && ToSend_.front().Due <= now) {
         const TTimedByte b = ToSend_.front();
-        if (b.Announce)
+        if (b.Kind == TOutputKind::Announce)
             DiscardUnreadByHost(Line_);  // an announce nobody has read is lost, as on a real line
         const ssize_t n = ::write(Line_.Device.Get(), &b.Byte, 1);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (full && b.Kind != TOutputKind::Repeat) {
             WriteBlocked_ = true;
             return true;
         }
         WriteBlocked_ = false;
         ToSend_.pop_front();
+        if (full) {
+            // A wire does not wait for a reader: the byte is gone. Noted once a run of them.
+            if (!LosingRepeats_)
+                Trace_.Note(DeviceTime(now), "the line is full: repeated " + DescribeByte(b.Byte) + " lost", false);
+            LosingRepeats_ = true;
+            continue;
+        }
+        LosingRepeats_ = false;
         // Paced, a byte is stamped with its line time, as the host's bytes are.
         const TSimTime at = DeviceTime(Pace_ ? b.Due : now);
         if (n == 1) {
@@ -163,6 +176,11 @@ bool TDeviceRunner::WriteDue(TNanos now)
     return true;
 }
 
+bool TDeviceRunner::Gone() const
+{
+    return Device_.Vanished() && ToSend_.empty() && HostHasRead(Line_);
+}
+
 TDeviceRunner::TNanos TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
 {
     TNanos next = std::min(giveUpAt, DeviceDeadline());
@@ -172,21 +190,24 @@ TDeviceRunner::TNanos TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
         next = std::min(next, ToSend_.front().Due);
     if (HostGone_)
         next = std::min(next, now + HangupRetryNanos);
+    if (Device_.Vanished() && ToSend_.empty())
+        next = std::min(next, now + DrainRetryNanos);
     return std::min(next, now + LongestWaitNanos);
 }
 
 void TDeviceRunner::Wait(TNanos now, TNanos until)
 {
-    pollfd fds[2] = {{Line_.Device.Get(), POLLIN, 0}, {Timer_.Get(), POLLIN, 0}};
-    if (WriteBlocked_)
-        fds[0].events |= POLLOUT;
-    // A hung-up line polls ready at once: then only the timer is waited for.
-    pollfd* wanted = HostGone_ ? &fds[1] : &fds[0];
-    const nfds_t count = HostGone_ ? 1 : 2;
+    const short events = (Device_.Listening() ? POLLIN : 0) | (WriteBlocked_ ? POLLOUT : 0);
+    pollfd fds[2] = {{Line_.Device.Get(), events, 0}, {Timer_.Get(), POLLIN, 0}};
+    // A hung-up line polls ready at once, and so may one we do not read:
+    // then only the timer is waited for.
+    const bool watchLine = !HostGone_ && events != 0;
+    pollfd* wanted = watchLine ? &fds[0] : &fds[1];
+    const nfds_t count = watchLine ? 2 : 1;
     if (!Timer_.Valid()) {
         // No timerfd: a relative time-out, to the microsecond or so.
         const timespec span = ToTimespec(std::max<TNanos>(until - now, 0));
-        if (HostGone_)
+        if (!watchLine)
             ::nanosleep(&span, nullptr);
         else
             ::ppoll(&fds[0], 1, &span, nullptr);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <deque>
 
-enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed };
+enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 
 // Runs the device in real time on its serial line: reads the host's bytes,
 // feeds them to the device, sends its answers, and with pacing holds both
@@ -25,7 +25,8 @@ public:
     TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long timeoutS);
 
     // Returns when the device has finished, time is up, stop is set (by a
-    // signal handler) or the line fails for good.
+    // signal handler), the line fails for good, or the device has vanished
+    // and the host has read its last answer (the caller then closes the line).
     TRunEnd Run(const volatile std::sig_atomic_t& stop);
     TSimTime Elapsed() const { return DeviceTime(Now()); }
 
@@ -35,7 +36,7 @@ private:
         TNanos Due;  // when the byte is complete on the line
         std::uint8_t Byte;
         const char* Why;
-        bool Announce;
+        TOutputKind Kind;
     };
 
     TNanos Now() const;
@@ -46,6 +47,7 @@ private:
     void RunDue(TNanos now);
     void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
+    bool Gone() const;
     TNanos NextWake(TNanos now, TNanos giveUpAt) const;
     void Wait(TNanos now, TNanos until);
 
@@ -62,5 +64,6 @@ private:
     TNanos TxLineFree_ = 0;
     TNanos WriteLateness_ = 0;  // how long after its due time the last byte went out
     bool WriteBlocked_ = false;
+    bool LosingRepeats_ = false;  // the line is full and repeated bytes are being lost
     bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up
 };

@@ -36,7 +36,8 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         {"--page-size", 0, 0xFFFF},   {"--flash-size", 16, 1L << 24}, {"--app-size", 0, 1L << 24},
         {"--initial-fill", 0, 0xFF},  {"--announce-ms", 1, 3600000},  {"--frame-gap-ms", 1, 60000},
         {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
-        {"--silent-after", 0, 1L << 30}, {"--timeout-s", 1, 86400},
+        {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
+        {"--timeout-s", 1, 86400},
     };
     for (const TNumberOption& option : numbers) {
         if (name != option.Name)
@@ -57,6 +58,8 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         else if (name == "--drop-ack") d.DropAck = n;
         else if (name == "--reannounce-after") d.ReannounceAfter = n;
         else if (name == "--silent-after") d.SilentAfter = n;
+        else if (name == "--vanish-after") d.VanishAfter = n;
+        else if (name == "--deaf-after") d.DeafAfter = n;
         else o.TimeoutS = n;
         return true;
     }
@@ -74,8 +77,24 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
     return true;
 }
 
+// Applies an option without a value; false when name is none.
+bool ApplyFlag(const std::string& name, TSimOptions& o)
+{
+    if (name == "--pace")
+        o.Pace = true;
+    else if (name == "--answer-again")
+        o.Device.AnswerAgain = true;
+    else if (name == "--straight-to-program")
+        o.Device.StraightToProgram = true;
+    else
+        return false;
+    return true;
+}
+
 bool CheckTogether(const TSimOptions& o, std::string& error)
 {
+    if (o.Device.AnswerAgain && o.Device.StraightToProgram)
+        return error = "--answer-again and --straight-to-program exclude each other", false;
     if (!o.Link.empty() && !o.Tty.empty())
         return error = "--link and --tty exclude each other", false;
     if (o.Device.AppSize > o.Device.FlashSize)
@@ -91,10 +110,8 @@ TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::stri
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return TParseResult::Help;
-        if (arg == "--pace") {
-            options.Pace = true;
+        if (ApplyFlag(arg, options))
             continue;
-        }
         std::string value;
         const std::size_t equals = arg.find('=');
         if (equals != std::string::npos) {
@@ -130,10 +147,16 @@ const char* UsageText()
            "  --pace                 keep 38400 8N1 byte timing (260 us a byte)\n"
            "  --frame-gap-ms N       longest pause inside a frame (default 50)\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
+           "units that behave otherwise:\n"
+           "  --answer-again         answer every 'Y' with 'O'; keep every announce in the line\n"
+           "  --straight-to-program  answer 'Y' with 'P' and the page size at once\n"
            "faults (frames counted as received, from 0):\n"
            "  --corrupt-frame K      answer 'X' to frame K as if damaged\n"
            "  --drop-ack K           program frame K but send no 'N'\n"
            "  --reannounce-after K   restart once after K 'N' sent\n"
            "  --silent-after K       answer nothing from frame K on\n"
-           "exit: 0 after 'E' 'E', 1 setup failure, 2 bad options, 3 timeout, 128+signal\n";
+           "  --vanish-after K       after frame K's answer, hang up the line, exit 4\n"
+           "  --deaf-after K         from frame K on read nothing, send 'X' every 1 ms\n"
+           "exit: 0 after 'E' 'E', 1 setup failure, 2 bad options, 3 timeout, 4 vanished,\n"
+           "      128+signal\n";
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +108,24 @@ void DiscardUnreadByHost(const TSerialLine& line)
 {
     if (line.HostSideHeld.Valid())
         ::tcflush(line.HostSideHeld.Get(), TCIFLUSH);
+}
+
+bool HostHasRead(const TSerialLine& line)
+{
+    if (!line.HostSideHeld.Valid())
+        return true;
+    // poll, unlike FIONREAD, first moves what the master wrote into the
+    // host's input queue, so a byte just written is not missed.
+    pollfd unread{line.HostSideHeld.Get(), POLLIN, 0};
+    return ::poll(&unread, 1, 0) == 0;
+}
+
+void CloseLine(TSerialLine& line)
+{
+    // Closing the master hangs up every open copy of the host's end, ours included;
+    // ours goes too, so nothing is left of the line.
+    line.HostSideHeld.Reset();
+    line.Device.Reset();
 }
 
 TLink::~TLink()

@@ -36,6 +36,11 @@ bool OpenPtyLine(TSerialLine& line, std::string& error);
 bool OpenTtyLine(const std::string& path, TSerialLine& line, std::string& error);
 // Drops what the host has not read yet; only possible on our own pty.
 void DiscardUnreadByHost(const TSerialLine& line);
+// True when nothing we sent waits for the host any more; with --tty, always.
+bool HostHasRead(const TSerialLine& line);
+// Takes the device off the line as an unplugged adapter goes: on our own
+// pty the host's end hangs up (reads end, writes fail, poll says POLLHUP).
+void CloseLine(TSerialLine& line);
 
 // A symbolic link to the host's end that is removed again when it goes,
 // unless someone has pointed it elsewhere meanwhile.

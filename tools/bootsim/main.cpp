@@ -4,6 +4,7 @@
 #include "BootDevice.h"
 #include "DeviceRunner.h"
 #include "Options.h"
+#include "OutputFile.h"
 #include "Pty.h"
 #include "Trace.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum TExitCode { ExitFinished = 0, ExitSetup = 1, ExitUsage = 2, ExitTimeout = 3 };
+enum TExitCode { ExitFinished = 0, ExitSetup = 1, ExitUsage = 2, ExitTimeout = 3, ExitVanished = 4 };
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -35,22 +36,6 @@ void InstallSignalHandlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Writes under a temporary name and renames it into place, so a reader finds
-// the file either missing or whole, never half written.
-bool WriteWhole(const std::string& path, const void* data, std::size_t size)
-{
-    const std::string temporary = path + ".bootsim-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 // A file that says the line is ready; removed again at exit, so a script
 // never mistakes a file left by an earlier run for this one.
 class TReadyFile {
@@ -64,9 +49,9 @@ public:
     TReadyFile(const TReadyFile&) = delete;
     TReadyFile& operator=(const TReadyFile&) = delete;
 
-    bool Write(const std::string& path, const std::string& content)
+    bool Write(const std::string& path, const std::string& content, std::string& error)
     {
-        if (!WriteWhole(path, content.data(), content.size()))
+        if (!WriteWhole(path, content.data(), content.size(), error))
             return false;
         Path_ = path;
         return true;
@@ -104,6 +89,7 @@ const char* EndText(TRunEnd end)
     case TRunEnd::TimedOut: return "timed out";
     case TRunEnd::Interrupted: return "stopped by a signal";
     case TRunEnd::LineFailed: return "the serial line failed";
+    case TRunEnd::Vanished: return "vanished from the line (--vanish-after)";
     }
     return "?";
 }
@@ -115,6 +101,7 @@ int ExitCodeFor(TRunEnd end)
     case TRunEnd::TimedOut: return ExitTimeout;
     case TRunEnd::Interrupted: return 128 + StopSignal;
     case TRunEnd::LineFailed: return ExitSetup;
+    case TRunEnd::Vanished: return ExitVanished;
     }
     return ExitSetup;
 }
@@ -128,8 +115,9 @@ bool AnnounceReady(const TSimOptions& options, const TSerialLine& line, TReadyFi
                  options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
     std::printf("ready\n");
     std::fflush(stdout);
-    if (!options.ReadyFile.empty() && !ready.Write(options.ReadyFile, line.HostPath + "\n")) {
-        std::perror(("bootsim: " + options.ReadyFile).c_str());
+    std::string error;
+    if (!options.ReadyFile.empty() && !ready.Write(options.ReadyFile, line.HostPath + "\n", error)) {
+        std::fprintf(stderr, "bootsim: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -137,14 +125,15 @@ bool AnnounceReady(const TSimOptions& options, const TSerialLine& line, TReadyFi
 
 // The flash file is whole before the summary says the session is over, and
 // the trace is complete before the ready file and the link go.
-int Finish(const TSimOptions& options, TRunEnd end, const TBootDevice& device, TSimTime at, TTrace& trace)
+int Finish(const std::string& flashOut, TRunEnd end, const TBootDevice& device, TSimTime at, TTrace& trace)
 {
-    const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut;
+    const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut || end == TRunEnd::Vanished;
     const std::vector<std::uint8_t>& flash = device.Flash();
+    std::string error;
     const bool flashFailed =
-        keepsFlash && !options.FlashOut.empty() && !WriteWhole(options.FlashOut, flash.data(), flash.size());
+        keepsFlash && !flashOut.empty() && !WriteWhole(flashOut, flash.data(), flash.size(), error);
     if (flashFailed)
-        std::perror(("bootsim: " + options.FlashOut).c_str());
+        std::fprintf(stderr, "bootsim: %s\n", error.c_str());
 
     char summary[160];
     std::snprintf(summary, sizeof summary, "%s: %ld frames received, %ld blocks programmed, %ld refused",
@@ -157,6 +146,13 @@ int Finish(const TSimOptions& options, TRunEnd end, const TBootDevice& device, T
 
 int Run(const TSimOptions& options)
 {
+    // Refused before anything else is made, so a bad target costs no session.
+    std::string flashOut;
+    std::string error;
+    if (!options.FlashOut.empty() && !CheckOutputPath(options.FlashOut, flashOut, error)) {
+        std::fprintf(stderr, "bootsim: --flash-out: %s\n", error.c_str());
+        return ExitSetup;
+    }
     TTrace trace;
     if (!options.Trace.empty() && !trace.Open(options.Trace)) {
         std::perror(("bootsim: " + options.Trace).c_str());
@@ -165,7 +161,6 @@ int Run(const TSimOptions& options)
     InstallSignalHandlers();
     TSerialLine line;
     TLink link;
-    std::string error;
     if (!OpenLine(options, line, link, error)) {
         std::fprintf(stderr, "bootsim: %s\n", error.c_str());
         return ExitSetup;
@@ -178,7 +173,9 @@ int Run(const TSimOptions& options)
     TBootDevice device(options.Device, &trace);
     TDeviceRunner runner(device, line, trace, options.Pace, options.TimeoutS);
     const TRunEnd end = runner.Run(StopSignal);
-    return Finish(options, end, device, runner.Elapsed(), trace);
+    if (end == TRunEnd::Vanished)
+        CloseLine(line);
+    return Finish(flashOut, end, device, runner.Elapsed(), trace);
 }
 
 } // namespace

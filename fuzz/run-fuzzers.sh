@@ -2,8 +2,8 @@
 # Builds the libFuzzer targets with clang and the sanitizers in a build
 # directory of their own, then runs each for a bounded time: fuzz_hexfile
 # (the HEX loader), fuzz_session (the upload session), fuzz_pe_resource
-# (the resource lookup in executables) and fuzz_fill_container (the packer's
-# container fill).
+# (the resource lookup in executables), fuzz_fill_container (the packer's
+# container fill) and fuzz_hex_check (the packer's test of a HEX text).
 # Usage: fuzz/run-fuzzers.sh [BUILD-DIR [SECONDS]]   (defaults: build/fuzz, 60 per target)
 # Exits non-zero when the build fails or the fuzzer finds a crash, a leak or
 # undefined behaviour; the failing input is left in BUILD-DIR/fuzz/artifacts.
@@ -33,3 +33,4 @@ run_fuzzer hexfile -dict="$source_dir/fuzz/hexfile.dict"
 run_fuzzer session -close_fd_mask=2
 run_fuzzer pe_resource
 run_fuzzer fill_container
+run_fuzzer hex_check -dict="$source_dir/fuzz/hexfile.dict"

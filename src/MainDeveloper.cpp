@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Files.h"
 #include "Process.h"
+#include "StagedFile.h"
 #include "TextFormat.h"
 
 #include <cctype>
@@ -63,7 +64,9 @@ void TForm1::CheckDeveloperMode()
     std::fclose(file);
 }
 
-// The same empty container that the build gives a fresh executable.
+// The same empty container that the build gives a fresh executable, written
+// beside free.hex and put in its place only when whole: a write that fails
+// leaves an earlier free.hex as it was.
 void TForm1::WriteTemplateContainer()
 {
     const std::string directory = CurrentDirectory();
@@ -72,11 +75,13 @@ void TForm1::WriteTemplateContainer()
         FailDeveloperJob(PathTooLongFormat, (directory + "\\free.hex").c_str());
 
     const std::vector<uint8_t> container = MakeEmptyContainer();
-    std::FILE* file = OpenPath(path, "wb");
-    if (file == nullptr)
-        FailDeveloperJob(TemplateFailedFormat, path);
-    const bool written = std::fwrite(container.data(), 1, container.size(), file) == container.size();
-    if (std::fclose(file) != 0 || !written)
+    bool stored = false;
+    {
+        TStagedFile file;
+        stored = file.Open(path) && file.Write(container.data(), container.size()) && file.Close() &&
+                 file.PutInPlace();
+    }  // a staging file given up is removed now
+    if (!stored)
         FailDeveloperJob(TemplateFailedFormat, path);
     EndProcess(0);
 }

@@ -1,6 +1,8 @@
 // TForm1: the packer. It writes a copy of the running executable whose
 // firmware container carries an Intel HEX file, named after the variant and
-// the HEX file's name. The copy is written beside its final name and put in
+// the HEX file's name. The HEX text is tested first, as an upload would load
+// it, since a container filled from a release keeps the earlier firmware
+// behind the new text. The copy is written beside its final name and put in
 // place only when complete, so a failed pack leaves no new file and an
 // earlier release of that name unchanged.
 
@@ -9,6 +11,8 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "Files.h"
+#include "HexCheck.h"
+#include "LoadMessage.h"
 #include "Packing.h"
 #include "Process.h"
 #include "StagedFile.h"
@@ -31,6 +35,10 @@ const char HexAllocationFailedFormat[] = "HEX memory alocation error %i bytes";
 const char HexTooLongFormat[] = "HEX file too long %i bytes (at most 131072)";
 const char ExeLoadFailed[] = "EXE load error";
 const char HexLoadFailed[] = "HEX load error";
+const char HexBareReturnFormat[] = "Hex file has CR without LF (line:%i) ! \n%s";
+const char HexNotLoadedFormat[] = "Hex file can't be loaded ! \n%s\n%s";
+const char HexNoEndRecordFormat[] = "Hex file has no end record ! \n%s";
+const char HexEndRecordCutFormat[] = "Hex file end record cut short (line:%i) ! \n%s";
 const char NoContainerFound[] = "EXE SYNC error";
 const char ExeStoreFailed[] = "EXE store error";
 
@@ -82,7 +90,10 @@ public:
 class TPacking {
 public:
     explicit TPacking(const char* name) : Name_(name) {}
-    bool Run() { return TestName() && OpenFiles() && LoadFiles() && Fill() && StoreRelease(); }
+    bool Run()
+    {
+        return TestName() && OpenInputs() && LoadFiles() && CheckHex() && OpenOutput() && Fill() && StoreRelease();
+    }
     char Message[TextSize] = {};
 
 private:
@@ -93,8 +104,10 @@ private:
         return false;
     }
     bool TestName();
-    bool OpenFiles();
+    bool OpenInputs();
     bool LoadFiles();
+    bool CheckHex();
+    bool OpenOutput();
     bool Fill();
     bool StoreRelease();
 
@@ -114,7 +127,7 @@ bool TPacking::TestName()
     return position == 0 || Fail(BadNameFormat, static_cast<int>(position), Name_);
 }
 
-bool TPacking::OpenFiles()
+bool TPacking::OpenInputs()
 {
     const std::string exePath = ExecutablePath();
     if (!FormatText(ExePath_, sizeof ExePath_, "%s", exePath.c_str()))
@@ -123,11 +136,7 @@ bool TPacking::OpenFiles()
         return Fail(ExeOpenFailedFormat, ExePath_);
     if (!FormatText(HexPath_, sizeof HexPath_, "%s", Name_))
         return Fail(PathTooLongFormat, Name_);
-    if (!Hex_.Open(HexPath_))
-        return Fail(HexOpenFailedFormat, HexPath_);
-    if (!FormatPackedName(OutputName_, sizeof OutputName_, Name_) || !Output_.Open(OutputName_))
-        return Fail(OutputOpenFailedFormat, OutputName_);
-    return true;
+    return Hex_.Open(HexPath_) || Fail(HexOpenFailedFormat, HexPath_);
 }
 
 bool TPacking::LoadFiles()
@@ -152,6 +161,31 @@ bool TPacking::LoadFiles()
     if (std::fread(HexBlock_.get(), 1, hexLength, Hex_.File) < hexLength)
         return Fail(HexLoadFailed);
     Hex_.Close();
+    return true;
+}
+
+// Refused here, a text leaves no output behind and an earlier release as it was.
+bool TPacking::CheckHex()
+{
+    const THexCheck check = CheckHexText(HexBlock_.get(), HexLength_);
+    switch (check.Result) {
+    case HexCheckOk:
+        return true;
+    case HexCheckBareReturn:
+        return Fail(HexBareReturnFormat, static_cast<int>(check.Line), HexPath_);
+    case HexCheckNoEndRecord:
+        return Fail(HexNoEndRecordFormat, HexPath_);
+    case HexCheckEndRecordCut:
+        return Fail(HexEndRecordCutFormat, static_cast<int>(check.Line), HexPath_);
+    default:
+        return Fail(HexNotLoadedFormat, LoadResultMessage(check.LoadResult, check.ErrorLine).c_str(), HexPath_);
+    }
+}
+
+bool TPacking::OpenOutput()
+{
+    if (!FormatPackedName(OutputName_, sizeof OutputName_, Name_) || !Output_.Open(OutputName_))
+        return Fail(OutputOpenFailedFormat, OutputName_);
     return true;
 }
 

@@ -23,6 +23,9 @@ namespace {
 const char HexName[] = "200822a_VEXO9_v80_1.hex";
 const char ReleaseName[] = "VEXO9_race_update_200822a_v80_1.exe";
 const char HexText[] = ":0400000001020304F2\r\n:00000001FF\r\n";
+// A release's firmware whose first line is as long as HexText's: a packer
+// that read on behind a new text cut at a line end would load its records.
+const char EarlierFirmware[] = ":040000001122334452\r\n:04001000A1A2A3A462\r\n:00000001FF\r\n";
 
 std::string ToText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -151,6 +154,22 @@ TEST_F(DeveloperMode, TemplateThatCannotBeWrittenIsReported)
     EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Template file can't be written ! \nC:\\work\\free.hex"});
 }
 
+TEST_F(DeveloperMode, TemplateOntoAFullDiskKeepsTheEarlierOne)
+{
+    SwitchOn();
+    WriteText(Work("free.hex"), "the earlier template");
+    const TProgramRun run = Start({"-n"}, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100000, 100000};  // less than a container
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Template file can't be written ! \nC:\\work\\free.hex"});
+    const std::string kept = ReadText(Work("free.hex"));
+    EXPECT_TRUE(kept == "the earlier template") << "free.hex holds " << kept.size() << " other bytes";
+    EXPECT_FALSE(FileExists(Work("free.hex.part")));
+}
+
 TEST_F(DeveloperMode, TemplatePathOver511CharactersIsRefused)
 {
     SwitchOn();
@@ -186,7 +205,7 @@ TEST_F(DeveloperMode, TemplateJobIsExactlyDashSmallN)
 }
 
 // The release is the executable's file with its container filled, byte for
-// byte; the HEX text goes in as it is, whatever it holds.
+// byte; the HEX text goes in as it is, whatever follows its end record.
 TEST_F(DeveloperMode, PackWritesTheReleaseAndShowsNothing)
 {
     SwitchOn();
@@ -254,6 +273,15 @@ TEST_P(PackFailure, ShowsItsMessageAndLosesNothing)
 
 std::string CutMessage(const std::string& message) { return message.substr(0, 508) + "..."; }
 
+// Packing from a release, which carries EarlierFirmware, a HEX file holding text.
+std::function<void(const DeveloperMode&)> HexIntoARelease(const std::string& text)
+{
+    return [text](const DeveloperMode& t) {
+        WriteText(t.DriveC("tools/uploader.exe"), ExecutableWith(MakeContainer(EarlierFirmware, "200101", '1')));
+        WriteText(t.Work(HexName), text);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     DeveloperMode, PackFailure,
     ::testing::Values(
@@ -275,6 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"HexLongerThanThePayload", HexName,
                     [](const DeveloperMode& t) { WriteText(t.Work(HexName), std::string(PayloadSize + 1, ':')); },
                     [] {}, "HEX file too long 131073 bytes (at most 131072)"},
+        FailureCase{"EmptyHexIntoARelease", HexName, HexIntoARelease(""), [] {},
+                    std::string("Hex file has no end record ! \n") + HexName},
+        FailureCase{"HexCutAtALineEndIntoARelease", HexName, HexIntoARelease(":0400000001020304F2\r\n"), [] {},
+                    std::string("Hex file has no end record ! \n") + HexName},
+        FailureCase{"HexCutInsideARecordIntoARelease", HexName,
+                    HexIntoARelease(":0400000001020304F2\r\n:000000"), [] {},
+                    std::string("Hex file can't be loaded ! \nError in file (line:2, char:8) !\n") + HexName},
+        FailureCase{"BareCarriageReturn", HexName, HexIntoARelease(":0400000001020304F2\r:00000001FF\r\n"), [] {},
+                    std::string("Hex file has CR without LF (line:1) ! \n") + HexName},
+        FailureCase{"EndRecordCutShort", HexName, HexIntoARelease(":0400000001020304F2\r\n:0000FE011"), [] {},
+                    std::string("Hex file end record cut short (line:2) ! \n") + HexName},
         FailureCase{"OnlyMarkerText", HexName,
                     [](const DeveloperMode& t) {
                         WriteText(t.DriveC("tools/uploader.exe"), "MZ" + std::string(MarkerText) + std::string(200000, 'c'));

@@ -1,8 +1,11 @@
-// The packer's byte work: the name test, the packed executable's name and
-// the filling of a container inside an executable's image.
+// The packer's byte work: the name test, the packed executable's name, the
+// test of the HEX text and the filling of a container inside an
+// executable's image.
 
 #include "Container.h"
 #include "ContainerTestSupport.h"
+#include "HexCheck.h"
+#include "HexFile.h"
 #include "Packing.h"
 #include "Scrambler.h"
 
@@ -234,5 +237,95 @@ TEST_F(FillImage, TextOfThePayloadsSizeFillsItAndOneMoreIsRefused)
     EXPECT_EQ(Fill(image, whole + "Z"), FillHexTooLong);
     EXPECT_TRUE(image == before);
 }
+
+// The HEX text as the packer tests it. An accepted text must load the same
+// from a container filled over an earlier firmware as from its own bytes
+// alone: that is what the test is for.
+struct HexCheckCase {
+    const char* label;
+    std::string text;
+    int32_t result;
+    int32_t line = 0;        // for a bare return or a cut end record
+    int32_t loadResult = 0;  // the loader's result for the text alone, where it matters
+};
+void PrintTo(const HexCheckCase& c, std::ostream* os) { *os << c.label; }
+
+const char Data1[] = ":0400000001020304F2";
+const char Data2[] = ":04001000A1A2A3A462";
+const char EndRecord[] = ":00000001FF";
+
+// An earlier firmware of lines as long as the first data line, so that a
+// loader reading on behind a shorter new text finds whole records there.
+const std::string EarlierFirmware = ":040000001122334452\r\n:04001000A1A2A3A462\r\n:00000001FF\r\n";
+
+int32_t LoadTextOf(THexFile& hex, const std::vector<uint8_t>& container, size_t textLength)
+{
+    TByteStream stream(container.data(), PayloadOffset + textLength);
+    hex.AllocateImage(UploadImageSize);
+    return hex.LoadFromContainer(stream);
+}
+
+class HexText : public ::testing::TestWithParam<HexCheckCase> {};
+
+TEST_P(HexText, IsJudgedAsTheUploadWouldLoadItOverAnyEarlierFirmware)
+{
+    const HexCheckCase& c = GetParam();
+    const THexCheck check =
+        CheckHexText(reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<int32_t>(c.text.size()));
+    EXPECT_EQ(check.Result, c.result);
+    EXPECT_EQ(check.Line, c.line);
+    if (c.result == HexCheckNotLoaded || c.result == HexCheckNoEndRecord) {
+        EXPECT_EQ(check.LoadResult, c.loadResult);
+    }
+    if (c.result != HexCheckOk)
+        return;
+
+    const std::vector<uint8_t> own = MakeContainer(c.text);
+    THexFile alone;
+    ASSERT_EQ(LoadTextOf(alone, own, c.text.size()), LoadOk);
+    std::vector<uint8_t> release = MakeContainer(EarlierFirmware + std::string(300, 'E'), "200101", '1');
+    ASSERT_EQ(FillContainer(release.data(), ContainerSize, reinterpret_cast<const uint8_t*>(c.text.data()),
+                            static_cast<int32_t>(c.text.size()), '1', "200202a_VEXO9_v80_1.hex"),
+              FillOk);
+    THexFile filled;
+    ASSERT_EQ(LoadTextOf(filled, release, PayloadSize), LoadOk);
+    EXPECT_EQ(std::memcmp(alone.Image, filled.Image, UploadImageSize), 0);
+}
+
+std::string Lines(std::initializer_list<std::string> lines, const char* end = "\r\n")
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packing, HexText,
+    ::testing::Values(
+        HexCheckCase{"CrLf", Lines({Data1, Data2, EndRecord}), HexCheckOk},
+        HexCheckCase{"LfOnly", Lines({Data1, EndRecord}, "\n"), HexCheckOk},
+        HexCheckCase{"NoLineEndBehindTheEndRecord", Lines({Data1}) + EndRecord, HexCheckOk},
+        HexCheckCase{"ReturnEndsTheText", Lines({Data1}) + EndRecord + "\r", HexCheckOk},
+        // The loader stops at the end record: what follows never reaches the image.
+        HexCheckCase{"DataBehindTheEndRecord", Lines({Data1, EndRecord, "not a record", Data2}) + "\x01",
+                     HexCheckOk},
+        // A one-digit checksum is the loader's to judge; its line feed keeps it whole.
+        HexCheckCase{"OneDigitChecksumEndedByItsLine", Lines({Data1, ":0000FE011"}), HexCheckOk},
+        HexCheckCase{"Empty", "", HexCheckNoEndRecord, 0, LoadUnexpectedEnd},
+        HexCheckCase{"OnlyEmptyLines", "\r\n\n", HexCheckNoEndRecord, 0, LoadUnexpectedEnd},
+        HexCheckCase{"CutAtALineEnd", Lines({Data1}), HexCheckNoEndRecord, 0, LoadUnexpectedEnd},
+        HexCheckCase{"CutInsideARecord", Lines({Data1}) + ":000000", HexCheckNotLoaded, 0, 2 + 8 * 65536},
+        HexCheckCase{"ChecksumError", Lines({":0400000001020304F3", EndRecord}), HexCheckNotLoaded, 0,
+                     1 + LoadKindChecksum * 65536},
+        HexCheckCase{"BareReturnBetweenRecords", std::string(Data1) + "\r" + Lines({EndRecord}), HexCheckBareReturn,
+                     1},
+        HexCheckCase{"ReturnTwiceBeforeTheLineFeed", Lines({Data1}) + EndRecord + "\r\r\n", HexCheckBareReturn, 2},
+        HexCheckCase{"BareReturnBehindTheEndRecord", Lines({EndRecord}) + "x\ry\n", HexCheckBareReturn, 2},
+        // Over an earlier firmware the checksum would read on into it.
+        HexCheckCase{"EndRecordCutToOneChecksumDigit", Lines({Data1}) + ":0000FE011", HexCheckEndRecordCut, 2},
+        HexCheckCase{"EndRecordWithoutItsChecksum", Lines({Data1, Data2}) + ":00000001", HexCheckNotLoaded, 0,
+                     3 + 10 * 65536}),
+    [](const ::testing::TestParamInfo<HexCheckCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -4,7 +4,8 @@
 # the build's template, and the demonstration firmware packs into a release
 # whose title is right and which uploads into the simulated device on COM1.
 # Failed packs show their messages and leave no new output, and an earlier
-# release of the same name as it was.
+# release of the same name as it was; a HEX text that would let the release's
+# earlier firmware be loaded behind it is refused.
 #   pack-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP
 # Exits 77 (skipped) when the executable has not been built or a tool is missing.
 
@@ -129,6 +130,14 @@ check "exit code" 0 "$(run_exe_to_box "$exe" 200101A_VEXO9_v80_1.hex "$work/fres
 check "message box (text|caption|flags)" 'Bad file format ! Position 7:\n200101A_VEXO9_v80_1.hex|Error|00000010' "$(message_boxes)"
 check "exit code" 0 "$(run_exe_to_box "$exe" 200101a_VEXO9_v80_3.hex "$work/fresh")"
 check "message box (text|caption|flags)" 'Hex file can'"'"'t be open ! \n200101a_VEXO9_v80_3.hex|Error|00000010' "$(message_boxes)"
+# Into the release, which carries the demonstration firmware: an empty HEX
+# file, and one cut at a line end, would upload that firmware behind them.
+: >"$work/fresh/200202a_VEXO9_v80_1.hex"
+check "exit code of an empty HEX" 0 "$(run_exe_to_box "$work/releases/$release" 200202a_VEXO9_v80_1.hex "$work/fresh")"
+check "message box (text|caption|flags)" 'Hex file has no end record ! \n200202a_VEXO9_v80_1.hex|Error|00000010' "$(message_boxes)"
+head -n 3 "$firmware" >"$work/fresh/200202b_VEXO9_v80_1.hex"
+check "exit code of a cut HEX" 0 "$(run_exe_to_box "$work/releases/$release" 200202b_VEXO9_v80_1.hex "$work/fresh")"
+check "message box (text|caption|flags)" 'Hex file has no end record ! \n200202b_VEXO9_v80_1.hex|Error|00000010' "$(message_boxes)"
 check "no output" "" "$(left_behind "$work/fresh")"
 rm -f "$marker"
 

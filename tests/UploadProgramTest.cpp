@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -70,6 +72,39 @@ TEST_F(UploadProgram, GappedFirmwareLandsInTheDevicesFlash)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
     EXPECT_TRUE(HasEvent(run, "show Upload (waiting for connection)")) << ::testing::PrintToString(run.Events);
     EXPECT_TRUE(HasEvent(run, "hide Upload (programming FLASH memory)"));
+}
+
+size_t CountLines(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The unit switched on before Upload: its announces queue in the line while
+// the window comes up, and it answers every 'Y' with 'O', as some units do.
+// One 'Y' for the queue keeps its block count with the session's.
+TEST_F(UploadProgram, AnnouncesQueuedBeforeUploadGetOneAnswer)
+{
+    ASSERT_TRUE(Device.Start(DeviceDir, fs::path(Prefix) / "dosdevices" / "com1",
+                             {"--answer-again", "--announce-ms", "20"}));
+    const fs::path trace = DeviceDir / "trace.txt";
+    constexpr size_t Queued = 5;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountLines(ReadText(trace), "  announce") < Queued && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(CountLines(ReadText(trace), "  announce"), Queued);
+
+    const TProgramRun run = RunUploadInRealTime(Container);
+    EXPECT_EQ(run.ExitCode, 0);
+    ASSERT_EQ(Device.WaitForExit(std::chrono::seconds(10)), 0);
+    const std::vector<uint8_t> flash = ReadBytes(DeviceDir / "flash.bin");
+    const std::vector<uint8_t> image = ImageOfContainer(Container);
+    ASSERT_GE(flash.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    // An announce may cross the 'Y' on the line and get its own; never one each.
+    EXPECT_LE(CountLines(ReadText(trace), "host> 59 'Y'"), 2u) << ReadText(trace);
 }
 
 // A close request while the upload window borrows the container stream is

@@ -37,6 +37,7 @@ const char ExeLoadFailed[] = "EXE load error";
 const char HexLoadFailed[] = "HEX load error";
 const char HexBareReturnFormat[] = "Hex file has CR without LF (line:%i) ! \n%s";
 const char HexNotLoadedFormat[] = "Hex file can't be loaded ! \n%s\n%s";
+const char HexNulByteFormat[] = "Hex file has NUL byte (line:%i) ! \n%s";
 const char HexNoEndRecordFormat[] = "Hex file has no end record ! \n%s";
 const char HexEndRecordCutFormat[] = "Hex file end record cut short (line:%i) ! \n%s";
 const char NoContainerFound[] = "EXE SYNC error";
@@ -173,6 +174,8 @@ bool TPacking::CheckHex()
         return true;
     case HexCheckBareReturn:
         return Fail(HexBareReturnFormat, static_cast<int>(check.Line), HexPath_);
+    case HexCheckNulByte:
+        return Fail(HexNulByteFormat, static_cast<int>(check.Line), HexPath_);
     case HexCheckNoEndRecord:
         return Fail(HexNoEndRecordFormat, HexPath_);
     case HexCheckEndRecordCut:

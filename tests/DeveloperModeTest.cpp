@@ -312,6 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("Hex file can't be loaded ! \nError in file (line:2, char:8) !\n") + HexName},
         FailureCase{"BareCarriageReturn", HexName, HexIntoARelease(":0400000001020304F2\r:00000001FF\r\n"), [] {},
                     std::string("Hex file has CR without LF (line:1) ! \n") + HexName},
+        FailureCase{"NulByte", HexName, HexIntoARelease(std::string(":0400000001020304F2\0\r\n:00000001FF\r\n", 35)),
+                    [] {}, std::string("Hex file has NUL byte (line:1) ! \n") + HexName},
         FailureCase{"EndRecordCutShort", HexName, HexIntoARelease(":0400000001020304F2\r\n:0000FE011"), [] {},
                     std::string("Hex file end record cut short (line:2) ! \n") + HexName},
         FailureCase{"OnlyMarkerText", HexName,

@@ -322,6 +322,11 @@ INSTANTIATE_TEST_SUITE_P(
                      1},
         HexCheckCase{"ReturnTwiceBeforeTheLineFeed", Lines({Data1}) + EndRecord + "\r\r\n", HexCheckBareReturn, 2},
         HexCheckCase{"BareReturnBehindTheEndRecord", Lines({EndRecord}) + "x\ry\n", HexCheckBareReturn, 2},
+        HexCheckCase{"NulInsideARecordsLine", Lines({Data1}) + std::string(EndRecord, 3) + std::string(1, '\0') +
+                                                  std::string(EndRecord + 3) + "\r\n",
+                     HexCheckNulByte, 2},
+        HexCheckCase{"NulBetweenRecords", std::string(Data1) + std::string(1, '\0') + Lines({Data2, EndRecord}),
+                     HexCheckNulByte, 1},
         // Over an earlier firmware the checksum would read on into it.
         HexCheckCase{"EndRecordCutToOneChecksumDigit", Lines({Data1}) + ":0000FE011", HexCheckEndRecordCut, 2},
         HexCheckCase{"EndRecordWithoutItsChecksum", Lines({Data1, Data2}) + ":00000001", HexCheckNotLoaded, 0,

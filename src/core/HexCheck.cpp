@@ -39,6 +39,13 @@ int32_t FindBareReturn(const uint8_t* text, int32_t length)
     return -1;
 }
 
+// The line reader also ends a line's text at a NUL byte, with the same loss.
+int32_t FindNul(const uint8_t* text, int32_t length)
+{
+    const void* nul = length > 0 ? std::memchr(text, '\0', static_cast<size_t>(length)) : nullptr;
+    return nul == nullptr ? -1 : static_cast<int32_t>(static_cast<const uint8_t*>(nul) - text);
+}
+
 // A container's header, the scrambled text and the scrambled probe behind
 // it, as the packer would scramble them; null when memory is short.
 TBytes MakeProbedContainer(const uint8_t* text, int32_t length)
@@ -72,6 +79,12 @@ THexCheck CheckHexText(const uint8_t* text, int32_t length)
     if (bareReturn >= 0) {
         check.Result = HexCheckBareReturn;
         check.Line = LineAt(text, bareReturn);
+        return check;
+    }
+    const int32_t nul = FindNul(text, length);
+    if (nul >= 0) {
+        check.Result = HexCheckNulByte;
+        check.Line = LineAt(text, nul);
         return check;
     }
 

@@ -16,12 +16,13 @@ constexpr int32_t HexCheckBareReturn = -1;    // a carriage return not followed 
 constexpr int32_t HexCheckNotLoaded = -2;     // the loader refuses the text: LoadResult says why
 constexpr int32_t HexCheckNoEndRecord = -3;   // the text ends before an end record
 constexpr int32_t HexCheckEndRecordCut = -4;  // the end record, on the last line, ends inside its checksum
+constexpr int32_t HexCheckNulByte = -5;       // a NUL byte, which ends a line's text for the line reader
 
 struct THexCheck {
     int32_t Result = HexCheckOk;
     int32_t LoadResult = 0;  // the loader's result for the text alone
     int32_t ErrorLine = 0;   // THexFile::ErrorLine of that load, for its message
-    int32_t Line = 0;        // the file's line (from 1, by line feeds) of a bare return or a cut end record
+    int32_t Line = 0;        // the file's line (from 1, by line feeds) of a bare return, a NUL or a cut end record
 };
 
 // Tests length bytes of HEX text; a carriage return may end the text, with

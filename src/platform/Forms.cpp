@@ -2,6 +2,8 @@
 
 #include "Native.h"
 
+#include <algorithm>
+
 namespace {
 
 TApplication TheApplication;
@@ -176,6 +178,7 @@ TForm::TForm(TForm* owner) : Owner_(owner)
 TForm::~TForm()
 {
     // Controls and timers go before the form's own native window.
+    ActiveControl_ = nullptr;
     Owned_.clear();
 }
 
@@ -250,7 +253,12 @@ void TForm::SetEnabled(bool enabled)
 void TForm::Show()
 {
     Visible_ = true;
+    const std::vector<TControl*> order = TabOrderList();
+    ArrangeTabOrder(order);
+    if (ActiveControl_ == nullptr && !order.empty())
+        MoveFocus(order.front(), true);
     Peer_->SetVisible(true);
+    FocusActiveControl();
 }
 
 void TForm::Hide()
@@ -280,6 +288,77 @@ void TForm::UserPressedEscape()
             button->Click();
             return;
         }
+}
+
+std::vector<TControl*> TForm::TabOrderList() const
+{
+    std::vector<TControl*> order;
+    for (const auto& object : Owned_)
+        if (auto* control = dynamic_cast<TControl*>(object.get()); control && control->CanFocus())
+            order.push_back(control);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const TControl* a, const TControl* b) { return a->TabOrder < b->TabOrder; });
+    return order;
+}
+
+// The native side walks the controls in the same order as Tab does here.
+void TForm::ArrangeTabOrder(const std::vector<TControl*>& order)
+{
+    TNativePeer* previous = nullptr;
+    for (TControl* control : order) {
+        control->Peer()->FollowInTabOrder(previous);
+        previous = control->Peer();
+    }
+}
+
+void TForm::SetActiveControl(TControl* control)
+{
+    if (control != nullptr && (control->Owner() != this || !control->CanFocus()))
+        return;
+    MoveFocus(control, false);
+}
+
+void TForm::SelectNext(bool forward)
+{
+    const std::vector<TControl*> order = TabOrderList();
+    if (order.empty())
+        return;
+    const auto count = static_cast<int>(order.size());
+    const auto at = std::find(order.begin(), order.end(), ActiveControl_);
+    int next = forward ? 0 : count - 1;
+    if (at != order.end())
+        next = (static_cast<int>(at - order.begin()) + (forward ? 1 : count - 1)) % count;
+    MoveFocus(order[static_cast<size_t>(next)], false);
+}
+
+void TForm::UserFocused(TControl* control)
+{
+    if (control != nullptr && control->Owner() == this && control->CanFocus())
+        MoveFocus(control, true);
+}
+
+void TForm::UserActivated() { FocusActiveControl(); }
+
+void TForm::FocusActiveControl()
+{
+    if (Visible_ && ActiveControl_ != nullptr)
+        ActiveControl_->Peer()->TakeFocus();
+}
+
+// native: the native side moved the focus itself, or it is to be taken
+// when the window shows.
+void TForm::MoveFocus(TControl* control, bool native)
+{
+    TControl* previous = ActiveControl_;
+    ActiveControl_ = control;
+    if (previous != nullptr && previous != control)
+        previous->Peer()->FocusChanged(false);
+    if (control == nullptr)
+        return;
+    if (previous != control)
+        control->Peer()->FocusChanged(true);
+    if (!native)
+        FocusActiveControl();
 }
 
 // Runs OnClose. A handler that raises an error has it shown, and the close
@@ -324,10 +403,12 @@ int TForm::ShowModal()
             Application->Terminate();
     Application->ModalForms_.pop_back();
     RunCloseHandler();
-    Hide();
-    Modal_ = false;
+    // The main window takes input again before this one goes, so that the
+    // system hands it the activation, and the keys, as a dialog's end does.
     if (disablesMain)
         main->SetEnabled(true);
+    Hide();
+    Modal_ = false;
     return ModalResult;
 }
 

@@ -62,8 +62,10 @@ public:
     const TFont& Font() const { return Font_; }
     void SetFont(const TFont& font);
 
-    int TabOrder = 0;
+    int TabOrder = 0;  // the place in the form's focus order, among the controls that can take the focus
     TForm* Owner() const { return Owner_; }
+    // Whether the keyboard focus can rest on it; labels, bevels and progress bars cannot.
+    virtual bool CanFocus() const { return false; }
 
 protected:
     void AttachPeer(std::unique_ptr<TNativePeer> peer);
@@ -79,10 +81,11 @@ private:
     friend class TForm;
 };
 
+// Its width and height always follow its text and font, as the windows are
+// laid out for: the bounds give its place.
 class TLabel : public TControl {
 public:
     explicit TLabel(TForm* owner);
-    bool AutoSize = true;  // the width follows the text
 };
 
 // A lowered two-pixel line or box, used as a connector between controls.
@@ -96,6 +99,7 @@ public:
     explicit TButton(TForm* owner);
     void SetCancel(bool cancel);  // Esc presses the cancel button
     bool Cancel() const { return Cancel_; }
+    bool CanFocus() const override { return true; }
     int ModalResult = mrNone;  // given to the form when the button is pressed
     TNotifyEvent OnClick;
     void Click();  // what a press does
@@ -114,14 +118,19 @@ public:
     void SetItemIndex(int index);
     const std::string& Text() const { return Caption_; }
     void SetItemHeight(int height);
+    bool CanFocus() const override { return true; }
+    bool DroppedDown() const { return DroppedDown_; }  // the list is open below the field
     TNotifyEvent OnChange;
 
     // The user picked an entry (index) or typed into the field (-1 and the text).
     void UserChanged(int index, const std::string& text);
+    // The user opened or closed the list.
+    void UserDroppedDown(bool dropped) { DroppedDown_ = dropped; }
 
 private:
     std::vector<std::string> Items_;
     int ItemIndex_ = -1;
+    bool DroppedDown_ = false;
 };
 
 class TProgressBar : public TControl {
@@ -194,6 +203,14 @@ public:
     int ShowModal();
     int ModalResult = mrNone;
 
+    // The control with the keyboard focus: when the form shows, the first in
+    // tab order that can take it, unless the focus was put elsewhere before.
+    TControl* ActiveControl() const { return ActiveControl_; }
+    void SetActiveControl(TControl* control);  // null, or one of this form's that can take the focus
+    // The controls that can take the focus, in tab order (ties in the order they were made).
+    std::vector<TControl*> TabOrderList() const;
+    void SelectNext(bool forward);  // Tab and Shift+Tab: the next in tab order, round the end
+
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
 
@@ -212,12 +229,17 @@ public:
     // Called by the native side.
     void UserMoved(int left, int top, int width, int height);
     void UserPressedEscape();
+    void UserFocused(TControl* control);  // the focus moved there natively (a click)
+    void UserActivated();  // the window became the active one: the focus goes back to its control
     TNativePeer* Peer() const { return Peer_.get(); }
     TForm* Owner() const { return Owner_; }
 
 private:
     void ApplyBounds();
     bool RunCloseHandler();
+    void MoveFocus(TControl* control, bool native);
+    void ArrangeTabOrder(const std::vector<TControl*>& order);
+    void FocusActiveControl();  // the native focus goes to the active control, if the form shows
 
     TForm* Owner_;
     std::unique_ptr<TNativePeer> Peer_;
@@ -228,6 +250,7 @@ private:
     bool Visible_ = false;
     bool Enabled_ = true;
     bool Modal_ = false;
+    TControl* ActiveControl_ = nullptr;
     friend class TControl;
     friend class TApplication;
 };

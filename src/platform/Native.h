@@ -27,6 +27,13 @@ public:
     virtual void SetItemHeight(int /*height*/) {}
     virtual void SetRange(int /*min*/, int /*max*/) {}
     virtual void SetPosition(int /*position*/) {}
+    // The control takes the keyboard focus natively.
+    virtual void TakeFocus() {}
+    // Puts the control right behind another (null: first) in the order that
+    // the native side moves the focus in.
+    virtual void FollowInTabOrder(TNativePeer* /*previous*/) {}
+    // The control got or lost the focus, by the program or natively: its look follows.
+    virtual void FocusChanged(bool /*focused*/) {}
 };
 
 namespace Native {

@@ -62,6 +62,20 @@ const std::vector<std::string>& MessageBoxes();
 const std::vector<std::string>& Events();
 void RecordEvent(const std::string& event);
 
+// The keys a user presses, as the windows take them.
+enum class TKey { Tab, ShiftTab, Enter, Space, Escape, Up, Down, AltDown };
+
+// The user presses a key. It goes to the active window (the one shown last
+// that still shows and is enabled) and there to its focused control, which
+// does what the Windows control does with it: a button is pressed by Enter
+// and Space, a combo box steps through its list with Up and Down and opens
+// it with Alt+Down; Tab and Shift+Tab move the focus, Esc presses the
+// cancel button. Typing into the combo box's field is not played here.
+void PressKey(TKey key);
+// The native side's note of the forms that show, for PressKey.
+void FormShown(TForm& form, bool shown);
+TForm* ActiveForm();  // null when no window takes keys
+
 // The number of message-loop rounds so far.
 int64_t Rounds();
 

@@ -6,6 +6,7 @@
 #include "Resources.h"
 #include "Screen.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,7 @@ struct TState {
     int MessageBoxRounds = 2;
     int OpenMessageBoxes = 0;
     Desktop::TWatcher* Watcher = nullptr;
+    std::vector<TForm*> ShownForms;  // oldest first
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -114,6 +116,46 @@ void DeliverDueTicks()
     }
 }
 
+// Up and Down in a combo box: the entry before or after, none past the
+// ends; from no entry, either picks the first.
+void StepThroughList(TComboBox& combo, int step)
+{
+    const int count = static_cast<int>(combo.Items().size());
+    const int index = combo.ItemIndex() < 0 ? 0 : std::clamp(combo.ItemIndex() + step, 0, count - 1);
+    if (count > 0 && index != combo.ItemIndex())
+        combo.UserChanged(index, combo.Items()[static_cast<size_t>(index)]);
+}
+
+// An open list takes every key: arrows step through it, Enter, Esc and
+// Alt+Down close it, Tab closes it as the focus leaves.
+void KeyToOpenList(TForm& form, TComboBox& combo, Desktop::TKey key)
+{
+    using Desktop::TKey;
+    if (key == TKey::Up || key == TKey::Down) {
+        StepThroughList(combo, key == TKey::Down ? 1 : -1);
+        return;
+    }
+    if (key != TKey::Space)
+        combo.UserDroppedDown(false);
+    if (key == TKey::Tab || key == TKey::ShiftTab)
+        form.SelectNext(key == TKey::Tab);
+}
+
+// What the focused control does with a key, as the Windows control does.
+void KeyToControl(TControl& control, Desktop::TKey key)
+{
+    using Desktop::TKey;
+    if (auto* button = dynamic_cast<TButton*>(&control)) {
+        if (key == TKey::Enter || key == TKey::Space)
+            button->Click();
+    } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+        if (key == TKey::Up || key == TKey::Down)
+            StepThroughList(*combo, key == TKey::Down ? 1 : -1);
+        else if (key == TKey::AltDown)
+            combo->UserDroppedDown(true);
+    }
+}
+
 }  // namespace
 
 namespace Desktop {
@@ -166,6 +208,39 @@ const std::vector<std::string>& Events() { return State().Events; }
 void RecordEvent(const std::string& event) { State().Events.push_back(event); }
 
 int64_t Rounds() { return State().Rounds; }
+
+void PressKey(TKey key)
+{
+    TForm* form = ActiveForm();
+    if (form == nullptr)
+        return;
+    TControl* focused = form->ActiveControl();
+    auto* combo = dynamic_cast<TComboBox*>(focused);
+    if (combo != nullptr && combo->DroppedDown()) {
+        KeyToOpenList(*form, *combo, key);
+        return;
+    }
+    if (key == TKey::Tab || key == TKey::ShiftTab)
+        form->SelectNext(key == TKey::Tab);
+    else if (key == TKey::Escape)
+        form->UserPressedEscape();
+    else if (focused != nullptr)
+        KeyToControl(*focused, key);
+}
+
+void FormShown(TForm& form, bool shown)
+{
+    std::vector<TForm*>& forms = State().ShownForms;
+    forms.erase(std::remove(forms.begin(), forms.end(), &form), forms.end());
+    if (shown)
+        forms.push_back(&form);
+}
+
+TForm* ActiveForm()
+{
+    const std::vector<TForm*>& forms = State().ShownForms;
+    return !forms.empty() && forms.back()->Enabled() ? forms.back() : nullptr;
+}
 
 void SetWatcher(TWatcher* watcher) { State().Watcher = watcher; }
 

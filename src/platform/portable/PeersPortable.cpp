@@ -9,6 +9,9 @@ namespace {
 class TPortableFormPeer : public TNativePeer {
 public:
     explicit TPortableFormPeer(TForm& form) : Form_(form) {}
+    ~TPortableFormPeer() override { Desktop::FormShown(Form_, false); }
+    TPortableFormPeer(const TPortableFormPeer&) = delete;
+    TPortableFormPeer& operator=(const TPortableFormPeer&) = delete;
     void SetBounds(int, int, int, int) override {}
     void SetText(const std::string& text) override
     {
@@ -19,6 +22,7 @@ public:
     void SetVisible(bool visible) override
     {
         Desktop::RecordEvent((visible ? "show " : "hide ") + Form_.Caption());
+        Desktop::FormShown(Form_, visible);
     }
 
 private:

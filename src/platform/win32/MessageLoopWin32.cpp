@@ -85,6 +85,16 @@ void CALLBACK OnMultimediaTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
         PostMessageA(source->Window, WM_APP_TICK, static_cast<WPARAM>(source->Id), 0);
 }
 
+// A combo box opens its list on Alt+Down and keeps the key to itself. The
+// default handling, which never sees it, then takes the release of Alt for
+// a press of the menu key (Wine does), and the menu would steal the keys
+// meant for the list: it is shown that another key went down with Alt.
+void ForgetMenuKeyOnAltArrow(const MSG& msg)
+{
+    if (msg.message == WM_SYSKEYDOWN && (msg.wParam == VK_DOWN || msg.wParam == VK_UP))
+        DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+}
+
 }  // namespace
 
 namespace Native {
@@ -119,6 +129,7 @@ bool ProcessMessage()
     MSG msg;
     if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
         return false;
+    ForgetMenuKeyOnAltArrow(msg);
     // Tab, Enter and Esc as in a dialog: Esc arrives as IDCANCEL.
     HWND active = GetActiveWindow();
     if (active != nullptr && IsDialogMessageA(active, &msg))

@@ -33,6 +33,24 @@ std::string WindowText(HWND hwnd)
     return text;
 }
 
+// The form's own child that holds the focus, or a window inside it (the
+// edit field of a combo box); null when the focus is elsewhere.
+HWND FocusedChild(HWND form)
+{
+    HWND child = GetFocus();
+    while (child != nullptr && GetParent(child) != form)
+        child = GetParent(child);
+    return child;
+}
+
+// The dialog manager moves the focus itself (Tab, a click): the form learns
+// where it went, to give it back when the window is active again.
+void NoteFocus(HWND hwnd, TForm& form)
+{
+    if (HWND child = FocusedChild(hwnd))
+        form.UserFocused(ControlOf(child));
+}
+
 void CommandFromChild(HWND child, WORD code)
 {
     TControl* control = ControlOf(child);
@@ -44,6 +62,8 @@ void CommandFromChild(HWND child, WORD code)
             combo->UserChanged(index, index >= 0 ? combo->Items()[static_cast<size_t>(index)] : "");
         } else if (code == CBN_EDITCHANGE) {
             combo->UserChanged(static_cast<int>(SendMessageA(child, CB_GETCURSEL, 0, 0)), WindowText(child));
+        } else if (code == CBN_DROPDOWN || code == CBN_CLOSEUP) {
+            combo->UserDroppedDown(code == CBN_DROPDOWN);
         }
     }
 }
@@ -68,13 +88,22 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
     switch (message) {
     case WM_COMMAND:
-        if (lParam != 0)
+        if (lParam != 0) {
+            NoteFocus(hwnd, *form);
             Native::Guarded([&] { CommandFromChild(reinterpret_cast<HWND>(lParam), HIWORD(wParam)); });
-        else if (LOWORD(wParam) == IDCANCEL)
+        } else if (LOWORD(wParam) == IDCANCEL) {
             Native::Guarded([&] { form->UserPressedEscape(); });
+        }
         return 0;
     case WM_CLOSE:
         Native::Guarded([&] { form->Close(); });
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE)
+            NoteFocus(hwnd, *form);
+        break;
+    case WM_SETFOCUS:  // the window was activated, or a box it owned closed
+        form->UserActivated();
         return 0;
     case WM_MOVE:
     case WM_SIZE:
@@ -104,6 +133,16 @@ public:
     void SetFont(const TFont& font) override { SendMessageA(Hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font)), TRUE); }
     void SetVisible(bool visible) override { ShowWindow(Hwnd_, visible ? SW_SHOW : SW_HIDE); }
     void SetEnabled(bool enabled) override { EnableWindow(Hwnd_, enabled); }
+    void TakeFocus() override
+    {
+        if (GetFocus() != Hwnd_ && !IsChild(Hwnd_, GetFocus()))
+            SetFocus(Hwnd_);
+    }
+    void FollowInTabOrder(TNativePeer* previous) override
+    {
+        HWND after = previous ? static_cast<TWin32Peer*>(previous)->Hwnd_ : HWND_TOP;
+        SetWindowPos(Hwnd_, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     HWND Handle() const { return Hwnd_; }
 
 protected:
@@ -170,6 +209,17 @@ private:
     }
     TControl& Label_;
     HFONT Font_ = nullptr;
+};
+
+// The focused push button is the one Enter presses, and it looks it, as the
+// dialog manager makes it when Tab moves the focus.
+class TWin32ButtonPeer : public TWin32Peer {
+public:
+    using TWin32Peer::TWin32Peer;
+    void FocusChanged(bool focused) override
+    {
+        SendMessageA(Hwnd_, BM_SETSTYLE, focused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    }
 };
 
 class TWin32ComboPeer : public TWin32Peer {
@@ -267,6 +317,8 @@ std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind kind, TControl& control
     switch (kind) {
     case TPeerKind::Label:
         return std::make_unique<TWin32LabelPeer>(hwnd, control);
+    case TPeerKind::Button:
+        return std::make_unique<TWin32ButtonPeer>(hwnd);
     case TPeerKind::ComboBox:
         return std::make_unique<TWin32ComboPeer>(hwnd);
     case TPeerKind::ProgressBar:

@@ -132,6 +132,15 @@ wait_for_frames() {
 
 frames_received() { cat "$1" 2>/dev/null | grep -c 'host> frame [0-9]'; }
 
+# Waits up to $3 seconds for the trace to show $2 announces sent.
+wait_for_announces() {
+    tries=$(( ${3:-30} * 10 ))
+    while [ "$(announces_sent "$1")" -lt "$2" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
+}
+
+announces_sent() { cat "$1" 2>/dev/null | grep -c ' dev>  .*  announce$'; }
+announces_answered() { cat "$1" 2>/dev/null | grep -c "host> 59 'Y'"; }
+
 # Seconds from the device's first 'P' to the host's second 'E', from a
 # bootsim trace: the programming of the whole image.
 programming_seconds() {

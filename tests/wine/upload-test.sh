@@ -2,13 +2,14 @@
 # Uploads with the real executable under Wine, headless under Xvfb, into the
 # simulated device on a pty pair mapped to COM1. The device is switched on
 # once the upload window shows, as a user switches the ignition on.
-#   upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR
+#   upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR FILL_CONTAINER
 # Exits 77 (skipped) when the executable has not been built or a tool is missing.
 
-build_dir=${1:?usage: upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR}
+build_dir=${1:?usage: upload-test.sh WIN32_BUILD_DIR BOOTSIM HEX_IMAGE_DUMP ARTIFACT_DIR FILL_CONTAINER}
 bootsim=${2:?}
 hex_image_dump=${3:?}
 artifacts=${4:?}
+fill_container=${5:?}
 exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -39,7 +40,10 @@ pack_as() {
     cp "$work/$1/$(wine_release_name 200822a_VEXO9_v80_1.hex)" "$work/$1.exe"
 }
 pack_as gapped
-pack_as bad
+# The packer refuses a HEX that does not load; a release made before it did
+# carries one, written here by the tests' own container writer.
+"$fill_container" "$exe" "$work/bad.exe" --version 200822 --variant 1 --hex "$work/bad.hex"
+check "bad packed" 0 $?
 title='^VEXO9_race_update 200822  \(1\)$'
 
 echo "--- a gapped firmware, the device paced at line rate"
@@ -71,6 +75,20 @@ frame_line() { grep "host> frame $1:" "$work/trace2.txt"; }
 check "frame 5 damaged" yes "$(frame_line 5 | grep -q 'treated as damaged' && echo yes)"
 check "frame 6 programs block 5" yes "$(frame_line 6 | grep -q 'programmed, block 5 ' && echo yes)"
 check "frame 6 is frame 5 again" "$(frame_line 5 | cut -d'|' -f2)" "$(frame_line 6 | cut -d'|' -f2)"
+check "upload window closed" closed "$(wait_window_gone "$waiting" 10)"
+
+echo "--- the unit switched on before Upload: its queued announces get one answer"
+line_start "$work/line3"
+relink_com1 "$work/line3"
+device_start "$work/line3" --answer-again --announce-ms 20 --flash-out "$work/flash3.bin" --trace "$work/trace3.txt"
+wait_for_announces "$work/trace3.txt" 5 30
+check "announces queued before Upload" yes "$([ "$(announces_sent "$work/trace3.txt")" -ge 5 ] && echo yes)"
+press_upload
+waiting=$(wait_for_window '^Upload \(' 30) || { echo "FAIL no upload window"; failures=$((failures + 1)); }
+check "device exit" 0 "$(device_wait 60)"
+check "flash equals the image" same "$(same_bytes "$work/flash3.bin" "$work/gapped.image" 16128)"
+# An announce may cross the 'Y' on the line and get its own; never one each.
+check "answers to the announces" yes "$([ "$(announces_answered "$work/trace3.txt")" -le 2 ] && echo yes)"
 check "upload window closed" closed "$(wait_window_gone "$waiting" 10)"
 
 for stage in waiting erasing programming; do

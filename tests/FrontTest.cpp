@@ -14,8 +14,14 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <set>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -50,25 +56,97 @@ TTraceCount CountTrace(const fs::path& trace)
     return count;
 }
 
-// bootload-uploader in a child process, its output in files.
+// bootload-uploader in a child process, its output in files. A case may
+// set up the child further (close a descriptor, give it a terminal, limit
+// it) just before the program starts.
 class TFront {
 public:
-    TFront(const fs::path& dir, const std::vector<std::string>& args) : Dir_(dir)
+    TFront(const fs::path& dir, const std::vector<std::string>& args, const std::function<void()>& inChild = {})
+        : Dir_(dir)
     {
         std::vector<std::string> argv{FRONT_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child_.Start(argv, dir / "front.out", dir / "front.err");
+        Pid_ = ::fork();
+        if (Pid_ == 0)
+            Exec(argv, inChild);
+    }
+    ~TFront()
+    {
+        if (Pid_ > 0) {
+            ::kill(Pid_, SIGKILL);
+            ::waitpid(Pid_, nullptr, 0);
+        }
     }
 
-    // The exit code, or -1 when it does not end in time.
-    int Wait(std::chrono::milliseconds timeout = 20s) { return Child_.WaitForExit(timeout); }
-    void Signal(int signal) { Child_.Signal(signal); }
+    // The exit code (128 + the signal that ended it), or -1 when it does not end in time.
+    int Wait(std::chrono::milliseconds timeout = 20s)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + timeout;
+        while (!Ended() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(2ms);
+        return ExitCode_;
+    }
+    // True once the process has ended; returns at once.
+    bool Ended() { return Reap(WNOHANG) || Pid_ <= 0; }
+    // Waits until the process has stopped (SIGSTOP); false when it does not.
+    bool WaitUntilStopped()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (!Stopped_ && Pid_ > 0 && std::chrono::steady_clock::now() < giveUp)
+            if (!Reap(WNOHANG | WUNTRACED))
+                std::this_thread::sleep_for(2ms);
+        return Stopped_;
+    }
+    void Signal(int signal)
+    {
+        if (Pid_ > 0)
+            ::kill(Pid_, signal);
+        Stopped_ = Stopped_ && signal != SIGCONT;
+    }
     std::string Out() const { return ReadText(Dir_ / "front.out"); }
     std::string Err() const { return ReadText(Dir_ / "front.err"); }
 
 private:
+    bool Reap(int options)
+    {
+        int status = 0;
+        if (Pid_ <= 0 || ::waitpid(Pid_, &status, options) != Pid_)
+            return false;
+        if (WIFSTOPPED(status)) {
+            Stopped_ = true;
+            return false;
+        }
+        Pid_ = -1;
+        ExitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+
+    // Input from /dev/null, output and errors into files, default signals,
+    // and no more than 1 GiB of memory: a front that reads without end fails
+    // rather than take the machine's memory.
+    [[noreturn]] void Exec(const std::vector<std::string>& argv, const std::function<void()>& inChild)
+    {
+        ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0);
+        ::dup2(::open((Dir_ / "front.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 1);
+        ::dup2(::open((Dir_ / "front.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), 2);
+        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+            ::signal(signal, SIG_DFL);
+        const rlimit memory = {rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+        if (inChild)
+            inChild();
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+
     fs::path Dir_;
-    TChildProcess Child_;
+    pid_t Pid_ = -1;
+    int ExitCode_ = -1;
+    bool Stopped_ = false;
 };
 
 class Front : public ::testing::Test {
@@ -186,90 +264,155 @@ TEST_F(Front, FlashesAReleasePackedFromTheWindowsBuild)
     EXPECT_TRUE(FlashHoldsTheImage());
 }
 
-// The device's end of a pty, played by the test: it answers every frame at
-// once, and accounts for every byte the host wrote, to the last one.
-class TAnsweringDevice {
+// How a unit played by the test behaves; by default, as a bootloader does.
+struct TUnitPlay {
+    std::string AnswerToY = "O";  // "P" with the page size: straight to programming
+    int AcksPerFrame = 1;         // more than one: a flood of 'N'
+    int VanishAt = -1;            // this frame arrives, and the unit hangs up without answering
+    int StopLineAt = -1;          // this frame: the unit stops the line and then answers it
+    bool HangUpWhenStopped = false;  // once the host read that answer
+};
+
+// The unit's end of a pty, played by the test: it answers at once, keeps
+// every byte the host wrote and the blocks it programmed, and can stop the
+// line (the host's writes block) or hang up (as an unplugged adapter). The
+// test keeps the host's end open as well, to stop its output; the master
+// runs in packet mode, so the unit sees when the host flushes its input,
+// which the session does right after reading each reply.
+class TPlayedUnit {
 public:
-    explicit TAnsweringDevice(const fs::path& link)
+    explicit TPlayedUnit(const fs::path& link, TUnitPlay play = {}) : Play_(std::move(play))
     {
-        Master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (Master_ >= 0 && ::grantpt(Master_) == 0 && ::unlockpt(Master_) == 0)
-            fs::create_symlink(::ptsname(Master_), link);
+        // Not inherited by the front: the line hangs up when the unit closes it.
+        Master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int packet = 1;
+        if (Master_ < 0 || ::grantpt(Master_) != 0 || ::unlockpt(Master_) != 0 ||
+            ::ioctl(Master_, TIOCPKT, &packet) != 0)
+            return;
+        HostEnd_ = ::open(::ptsname(Master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw = {};
+        ::tcgetattr(HostEnd_, &raw);
+        ::cfmakeraw(&raw);  // no echo of the announce before the host sets the line up
+        ::tcsetattr(HostEnd_, TCSANOW, &raw);
+        fs::create_symlink(::ptsname(Master_), link);
+        Send("1");  // waits in the line for the host
     }
-    ~TAnsweringDevice()
-    {
-        if (Master_ >= 0)
-            ::close(Master_);
-    }
+    ~TPlayedUnit() { HangUp(); }
 
-    // Plays the device until the host has sent `frames` frames.
-    bool AnswerUntil(int frames, std::chrono::seconds timeout)
+    // Plays until the host has sent `frames` frames, or its line is stopped.
+    bool PlayUntil(int frames, std::chrono::seconds timeout = 20s)
     {
         const auto giveUp = std::chrono::steady_clock::now() + timeout;
-        while (Frames < frames && std::chrono::steady_clock::now() < giveUp)
-            Step();
-        return Frames >= frames;
+        while (Frames < frames && !LineStopped && Master_ >= 0 && std::chrono::steady_clock::now() < giveUp)
+            Step(20);
+        return Frames >= frames || LineStopped;
     }
 
-    // Goes on answering until the host has closed the line and every byte it
-    // wrote has been read; false when that does not happen in time.
-    bool AnswerToTheEnd(std::chrono::seconds timeout)
+    // Plays until the host has ended, then takes what it left in the line.
+    bool PlayUntilEnded(TFront& front, std::chrono::seconds timeout = 20s)
     {
         const auto giveUp = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < giveUp)
-            if (!Step())
-                return true;
-        return false;
+        while (!front.Ended() && std::chrono::steady_clock::now() < giveUp)
+            if (!Step(2))
+                std::this_thread::sleep_for(2ms);  // hung up: nothing to play, the host to end
+        while (Master_ >= 0 && Step(0)) {
+        }
+        return front.Ended();
     }
 
     int Frames = 0;
-    bool EndSent = false;
+    int EndBytes = 0;
+    bool LineStopped = false;  // the host blocks on its next write
+    std::string Received;      // every byte the host wrote
+    std::vector<uint8_t> Programmed;  // the blocks, in the order they came
 
 private:
-    // One read; false once the host end is closed and nothing is left.
-    bool Step()
+    // One read; false when nothing came.
+    bool Step(int waitMs)
     {
+        if (Master_ < 0)
+            return false;
         pollfd watch = {Master_, POLLIN, 0};
-        ::poll(&watch, 1, 20);
+        ::poll(&watch, 1, waitMs);
         uint8_t bytes[256];
         const ssize_t n = ::read(Master_, bytes, sizeof bytes);
-        if (n < 0 && errno == EIO) {
-            if (!Opened_)
-                std::this_thread::sleep_for(2ms);  // the host has not opened the port yet
-            return !Opened_;
-        }
-        Opened_ = true;
-        if (!Announced_)
-            Send("1");
-        for (ssize_t i = 0; i < n; ++i)
+        if (n <= 0)
+            return false;
+        if (bytes[0] != TIOCPKT_DATA)
+            return true;  // the host's end reports a flush or a stop
+        for (ssize_t i = 1; i < n && Master_ >= 0; ++i)
             Take(bytes[i]);
         return true;
     }
 
     void Take(uint8_t byte)
     {
+        Received += static_cast<char>(byte);
         if (InFrame_ > 0) {
-            if (--InFrame_ == 0) {
-                ++Frames;
-                Send("N");
-            }
+            Frame_.push_back(byte);
+            if (--InFrame_ == 0)
+                FrameArrived();
             return;
         }
         switch (byte) {
-        case 'Y': Announced_ = true; Send("O"); break;
+        case 'Y': Send(Play_.AnswerToY); break;
         case 'D': Send("D"); break;
         case 'P': Send(std::string("P\x00\x80", 3)); break;
-        case ';': InFrame_ = BlockFrameSize - 1; break;
-        case 'E': EndSent = true; break;
+        case ';': InFrame_ = BlockFrameSize - 1; Frame_.clear(); break;
+        case 'E': ++EndBytes; break;
         }
+    }
+
+    void FrameArrived()
+    {
+        const int frame = Frames++;
+        if (frame == Play_.VanishAt) {
+            HangUp();
+            return;
+        }
+        Programmed.insert(Programmed.end(), Frame_.begin(), Frame_.end() - 1);
+        if (frame != Play_.StopLineAt) {
+            Send(std::string(static_cast<size_t>(Play_.AcksPerFrame), 'N'));
+            return;
+        }
+        ::tcflow(HostEnd_, TCOOFF);
+        Send("N");
+        WaitForHostFlush();
+        LineStopped = true;
+        if (Play_.HangUpWhenStopped)
+            HangUp();
+    }
+
+    // The host read the answer: it flushes what waits behind it, and writes next.
+    void WaitForHostFlush()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            pollfd watch = {Master_, POLLIN, 0};
+            ::poll(&watch, 1, 20);
+            uint8_t bytes[256];
+            const ssize_t n = ::read(Master_, bytes, sizeof bytes);
+            if (n > 0 && bytes[0] != TIOCPKT_DATA && (bytes[0] & TIOCPKT_FLUSHREAD) != 0)
+                return;
+        }
+    }
+
+    void HangUp()
+    {
+        if (Master_ >= 0)
+            ::close(Master_);
+        if (HostEnd_ >= 0)
+            ::close(HostEnd_);
+        Master_ = HostEnd_ = -1;
     }
 
     void Send(const std::string& bytes) { (void)!::write(Master_, bytes.data(), bytes.size()); }
 
+    TUnitPlay Play_;
     int Master_ = -1;
-    bool Opened_ = false;
-    bool Announced_ = false;
+    int HostEnd_ = -1;
     int InFrame_ = 0;
+    std::vector<uint8_t> Frame_;
 };
 
 // The cancel takes effect at the loop's next round: the frames that round's
@@ -277,16 +420,16 @@ private:
 TEST_F(Front, CtrlCWhileProgrammingSendsNothingMore)
 {
     const fs::path release = Release(BlockRange(0, 1008));
-    TAnsweringDevice device(Dir / "line");
+    TPlayedUnit unit(Dir / "line");
     TFront front(Dir, {release.string(), "--port", (Dir / "line").string()});
-    ASSERT_TRUE(device.AnswerUntil(20, 20s));
+    ASSERT_TRUE(unit.PlayUntil(20));
     front.Signal(SIGINT);
-    const int framesAtSignal = device.Frames;
-    ASSERT_TRUE(device.AnswerToTheEnd(20s));
+    const int framesAtSignal = unit.Frames;
+    ASSERT_TRUE(unit.PlayUntilEnded(front));
     EXPECT_EQ(front.Wait(), 130);
     EXPECT_NE(front.Out().find("Cancelled: nothing more was sent\n"), std::string::npos) << front.Out();
-    EXPECT_LE(device.Frames, framesAtSignal + 5);
-    EXPECT_FALSE(device.EndSent);
+    EXPECT_LE(unit.Frames, framesAtSignal + 5);
+    EXPECT_EQ(unit.EndBytes, 0);
 }
 
 // The session's own preparation fails: its message, once, and exit code 1.
@@ -294,10 +437,171 @@ TEST_F(Front, BadHexEndsTheSessionWithItsMessage)
 {
     const fs::path release = Dir / "release.exe";
     WriteBytes(release, MakePeImage(MakeContainer(":0400000001020304F0\n:00000001FF\n")).Bytes);
-    TAnsweringDevice device(Dir / "line");
+    TPlayedUnit unit(Dir / "line");
     TFront front(Dir, {release.string(), "--port", (Dir / "line").string()});
     EXPECT_EQ(front.Wait(), 1);
     EXPECT_EQ(front.Err(), "[Error] Checksum error (line:1) !\n");
+}
+
+// What a host writes to a unit: its opening bytes, the frames of the
+// first blocks of the image, and the end bytes.
+std::string Exchange(const std::string& opening, const std::vector<uint8_t>& image, int frames, bool end)
+{
+    std::string bytes = opening;
+    for (int n = 0; n < frames; ++n) {
+        TBlockFrame frame{};
+        BuildBlockFrame(image.data(), static_cast<int32_t>(image.size()), n, frame);
+        bytes.append(frame.begin(), frame.end());
+    }
+    return end ? bytes + "EE" : bytes;
+}
+
+const std::string StraightToProgram("P\x00\x80", 3);
+
+// A session that went wrong, or whose surroundings did: what the unit's
+// flash holds, what the host wrote to it, the exit code and the message.
+struct TFault {
+    const char* Name;
+    TUnitPlay Play;
+    std::function<void()> InChild;  // how the front's process starts
+    int Signal;                     // sent once the unit stopped the line
+    int ExitCode;
+    std::string Said;               // in the output or the errors ("%s": the line); empty: not looked at
+    std::string Opening;            // what the host wrote before the first frame
+    int Frames;                     // the frames the host wrote
+    int Programmed;                 // the blocks the unit holds
+    bool End;                       // the end bytes came after the frames
+};
+
+class FrontFault : public Front, public ::testing::WithParamInterface<TFault> {};
+
+void CloseDescriptor(int fd) { ::close(fd); }
+
+// Standard output into a pipe nobody reads any more.
+void OutputIntoAPipeWithoutReader()
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) == 0) {
+        ::close(pipeEnds[0]);
+        ::dup2(pipeEnds[1], 1);
+    }
+}
+
+TEST_P(FrontFault, EndsWithWhatTheUnitGot)
+{
+    const TFault& fault = GetParam();
+    const fs::path release = Release(BlockRange(0, 8));
+    TPlayedUnit unit(Dir / "line", fault.Play);
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()}, fault.InChild);
+    if (fault.Signal != 0) {
+        ASSERT_TRUE(unit.PlayUntil(1000));
+        ASSERT_TRUE(unit.LineStopped);
+        front.Signal(fault.Signal);
+    }
+    ASSERT_TRUE(unit.PlayUntilEnded(front)) << "the front did not end";
+    EXPECT_EQ(front.Wait(), fault.ExitCode) << front.Out() << front.Err();
+    std::string said = fault.Said;
+    if (said.find("%s") != std::string::npos)
+        said.replace(said.find("%s"), 2, (Dir / "line").string());
+    EXPECT_NE((front.Out() + front.Err()).find(said), std::string::npos) << front.Out() << front.Err();
+    const std::vector<uint8_t> image = ImageOfContainer(Container);
+    EXPECT_EQ(unit.Received, Exchange(fault.Opening, image, fault.Frames, fault.End));
+    EXPECT_EQ(unit.Programmed, std::vector<uint8_t>(image.begin(), image.begin() + fault.Programmed * 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontFault,
+    ::testing::Values(
+        TFault{"StraightToProgramming", {StraightToProgram}, {}, 0, 0, "Uploaded 8 blocks in ", "Y", 8, 8, true},
+        TFault{"FloodOfN", {StraightToProgram, 8}, {}, 0, 0, "Uploaded 8 blocks in ", "Y", 8, 8, true},
+        TFault{"UnpluggedAfterTheLastN", {"O", 1, -1, 7, true}, {}, 0, 5, "[Error] Port %s lost !\n", "YDP", 8, 8,
+               false},
+        TFault{"VanishedWhileProgramming", {"O", 1, 3}, {}, 0, 5, "[Error] Port %s lost !\n", "YDP", 4, 3, false},
+        TFault{"TermWhileAWriteWaits", {"O", 1, -1, 3}, {}, SIGTERM, 130, "Cancelled: nothing more was sent\n",
+               "YDP", 4, 4, false},
+        TFault{"IntWhileAWriteWaits", {"O", 1, -1, 3}, {}, SIGINT, 130, "Cancelled: nothing more was sent\n", "YDP",
+               4, 4, false},
+        TFault{"HupWhileAWriteWaits", {"O", 1, -1, 3}, {}, SIGHUP, 130, "Cancelled: nothing more was sent\n", "YDP",
+               4, 4, false},
+        TFault{"InputClosed", {}, [] { CloseDescriptor(0); }, 0, 0, "Uploaded 8 blocks in ", "YDP", 8, 8, true},
+        TFault{"OutputClosed", {}, [] { CloseDescriptor(1); }, 0, 0, "", "YDP", 8, 8, true},
+        TFault{"OutputReaderGone", {}, OutputIntoAPipeWithoutReader, 0, 0, "", "YDP", 8, 8, true}),
+    [](const ::testing::TestParamInfo<TFault>& info) { return std::string(info.param.Name); });
+
+// With its errors closed, a message shown while the port is open goes
+// nowhere, not into the unit.
+TEST_F(Front, AMessageWithErrorsClosedStaysOffTheLine)
+{
+    const fs::path release = Dir / "release.exe";
+    WriteBytes(release, MakePeImage(MakeContainer(":0400000001020304F0\n:00000001FF\n")).Bytes);
+    TPlayedUnit unit(Dir / "line");
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()}, [] { CloseDescriptor(2); });
+    ASSERT_TRUE(unit.PlayUntilEnded(front));
+    EXPECT_EQ(front.Wait(), 1);
+    EXPECT_EQ(unit.Received, "");
+}
+
+// Ctrl-Z, the shell taking the terminal back in line mode, and fg: the
+// upload goes on by itself, and the terminal ends as the shell left it.
+TEST_F(Front, GoesOnAfterAStopAndAContinue)
+{
+    const fs::path release = Release(BlockRange(0, 64));
+    const int terminal = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_TRUE(terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+    const std::string keys = ::ptsname(terminal);
+    TPlayedUnit unit(Dir / "line");
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()}, [keys] {
+        ::setsid();
+        ::dup2(::open(keys.c_str(), O_RDWR), 0);  // the session's controlling terminal
+    });
+    ASSERT_TRUE(unit.PlayUntil(4));
+    front.Signal(SIGSTOP);
+    ASSERT_TRUE(front.WaitUntilStopped());
+    const int shell = ::open(keys.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios lineMode = {};
+    ASSERT_EQ(::tcgetattr(shell, &lineMode), 0);
+    lineMode.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(shell, TCSANOW, &lineMode), 0);
+    front.Signal(SIGCONT);
+    ASSERT_TRUE(unit.PlayUntilEnded(front)) << "the upload stalled after the continue";
+    EXPECT_EQ(front.Wait(), 0) << front.Err();
+    EXPECT_EQ(unit.Received, Exchange("YDP", ImageOfContainer(Container), 64, true));
+    termios after = {};
+    ASSERT_EQ(::tcgetattr(shell, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), tcflag_t{ICANON | ECHO});
+    ::close(shell);
+    ::close(terminal);
+}
+
+// A disk that fills while the image is written: a file already there keeps
+// what it held, and nothing is left beside it.
+TEST_F(Front, ImageOutOntoAFullDiskKeepsTheFileThere)
+{
+    const fs::path release = Release(Gapped());
+    const fs::path image = Dir / "image";
+    WriteText(image, "the image of before");
+    TFront front(Dir, {release.string(), "--image-out", image.string()}, [] {
+        const rlimit fileSize = {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(front.Wait(), 1);
+    EXPECT_EQ(front.Err(), "[Error] Output file can't be open ! \n" + image.string() + "\n");
+    EXPECT_EQ(ReadText(image), "the image of before");
+    EXPECT_FALSE(fs::exists(Dir / "image.part"));
+}
+
+// The version comes from the release: it reaches the terminal escaped.
+TEST_F(Front, ShowsTheReleasesTextEscaped)
+{
+    Container = MakeContainer(HexWithBlocks({0}), "\x1b]0;x\a", '1');
+    WriteBytes(Dir / "release.exe", MakePeImage(Container).Bytes);
+    TFront info(Dir, {(Dir / "release.exe").string(), "--info"});
+    ASSERT_EQ(info.Wait(), 0) << info.Err();
+    EXPECT_EQ(info.Out().substr(0, info.Out().find("used blocks")),
+              "VEXO9_race_update \\x1b]0;x\\x07  (1)\n"
+              "variant: 1 (VEXO9_race_update)\n"
+              "version: \\x1b]0;x\\x07\n");
 }
 
 TEST_F(Front, InfoAndImageOutAgreeWithWhatTheSessionSends)
@@ -403,6 +707,53 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{WriteRelease(d, MakePeImage(bad).Bytes).string(), "--info"};
                  },
                  1, "[Error] Checksum error (line:1) !\n"},
+        TRefusal{"ReleaseIsADirectory",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "release.exe");
+                     return std::vector<std::string>{(d / "release.exe").string()};
+                 },
+                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+        TRefusal{"ReleaseIsAFifo",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "release.exe").c_str(), 0644);
+                     return std::vector<std::string>{(d / "release.exe").string()};
+                 },
+                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+        TRefusal{"ReleaseIsADevice", [](const fs::path&) { return std::vector<std::string>{"/dev/zero"}; }, 4,
+                 "[Error] Release can't be open ! \n/dev/zero\n"},
+        TRefusal{"ReleaseTooLarge",
+                 [](const fs::path& d) {
+                     std::vector<uint8_t> bytes = MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes;
+                     WriteRelease(d, bytes);
+                     fs::resize_file(d / "release.exe", (uintmax_t{64} << 20) + 1);  // sparse
+                     return std::vector<std::string>{(d / "release.exe").string()};
+                 },
+                 4, "[Error] Release too large ! \n%s/release.exe\n"},
+        // Settings that are no file read as none: the Windows program's default port.
+        TRefusal{"SettingsAreAFifo",
+                 [](const fs::path& d) {
+                     ::mkfifo((d / "drive_c" / "windows" / "VEXO9 update.ini").c_str(), 0644);
+                     fs::create_symlink(d / "no-such-tty", d / "dosdevices" / "com1");
+                     return std::vector<std::string>{
+                         WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string()};
+                 },
+                 3, "[Error] Port COM1 can't be open !\n"},
+        TRefusal{"SettingsAreADevice",
+                 [](const fs::path& d) {
+                     fs::create_symlink("/dev/zero", d / "drive_c" / "windows" / "VEXO9 update.ini");
+                     fs::create_symlink(d / "no-such-tty", d / "dosdevices" / "com1");
+                     return std::vector<std::string>{
+                         WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string()};
+                 },
+                 3, "[Error] Port COM1 can't be open !\n"},
+        TRefusal{"EmptyPort",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--port", ""}; }, 2,
+                 "bootload-uploader: --port needs a value\n"},
+        TRefusal{"EmptyImageOut",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--image-out", ""}; }, 2,
+                 "bootload-uploader: --image-out needs a value\n"},
+        TRefusal{"EmptyRelease", [](const fs::path&) { return std::vector<std::string>{"", "--info"}; }, 2,
+                 "bootload-uploader: an empty release name\n"},
         TRefusal{"PortNotThere",
                  [](const fs::path& d) {
                      return std::vector<std::string>{

@@ -20,7 +20,8 @@ const char FrontUsage[] =
     "\n"
     "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
     "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
-    "opened, 4 not a release, 130 cancelled.\n";
+    "opened, 4 not a release, 5 the port was lost or failed during the upload,\n"
+    "130 cancelled. Only 0 means the unit received the whole firmware.\n";
 
 namespace {
 
@@ -51,7 +52,7 @@ bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& 
         } else if (arg == "--info") {
             options.Info = true;
         } else if (arg == "--port" || arg == "--image-out" || arg == "--page-size") {
-            if (!hasValue) {
+            if (!hasValue || args[i + 1].empty()) {
                 error = arg + " needs a value";
                 return false;
             }
@@ -66,6 +67,9 @@ bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& 
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
+            return false;
+        } else if (arg.empty()) {
+            error = "an empty release name";
             return false;
         } else if (options.Release.empty()) {
             options.Release = arg;

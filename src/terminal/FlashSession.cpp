@@ -1,35 +1,32 @@
 #include "FlashSession.h"
 
 #include "CancelKeys.h"
-#include "ComPort.h"
+#include "ComDescriptor.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FrontExit.h"
+#include "FrontPort.h"
 #include "SessionPort.h"
 #include "Stream.h"
 #include "TerminalView.h"
 #include "UploadHEX.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int32_t UploadStateFailed = -1;
-constexpr int32_t UploadStateProgramming = 5;
 
-bool EndBytesSent(const TUpload& window)
+// The upload window's modal loop until the session ends, the user cancels
+// or the port fails.
+void RunWindow(TUpload& window, TTerminalView& view, TCancelKeys& keys, TFrontPort& port)
 {
-    return window.UploadState == UploadStateProgramming && window.BlockIndex >= window.BlockCount;
-}
-
-// The upload window's modal loop until the session ends or the user cancels.
-int RunWindow(TUpload& window, TTerminalView& view)
-{
-    TCancelKeys keys;
-    bool cancelled = false;
+    bool ended = false;
     Desktop::SetRealTime(true);
     Desktop::SetWatcher(&view);
     Desktop::SetScript([&] {
-        if (!cancelled && keys.CancelAsked()) {
-            cancelled = true;
+        if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
+            ended = true;
             window.ButtonCancel->Click();
         }
         view.Refresh();
@@ -38,12 +35,27 @@ int RunWindow(TUpload& window, TTerminalView& view)
     window.ShowModal();
     Desktop::SetScript(nullptr);
     Desktop::SetWatcher(nullptr);
+}
 
+// Uploaded only when the end bytes went out, every byte was written and
+// all of them have left the port.
+int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys, TFrontPort& port,
+                  const std::string& portName)
+{
     if (window.UploadState == UploadStateFailed)
         return ExitNotPrepared;
-    if (EndBytesSent(window) && !cancelled) {
+    if (window.EndBytesSent && !keys.CancelAsked() && port.Fault() == TLineFault::None && port.Drain()) {
         view.Finished();
         return ExitOk;
+    }
+    port.DropOutput();
+    if (port.Fault() == TLineFault::Lost) {
+        ShowErrorBox(("Port " + portName + " lost !").c_str());
+        return ExitPortLost;
+    }
+    if (port.Fault() == TLineFault::Failed) {
+        ShowErrorBox(("Port " + portName + " failed (" + std::strerror(port.FaultError()) + ") !").c_str());
+        return ExitPortLost;
     }
     view.Cancelled();
     return ExitCancelled;
@@ -59,7 +71,8 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
         return ExitPortNotOpened;
     }
     TByteStream container(release.Container, release.ContainerSize);
-    TComPort sessionPort(line.Handle());
+    TCancelKeys keys;
+    TFrontPort sessionPort(Com::Descriptor(line.Handle()), keys);
 
     Application->Initialize();
     TUpload window(nullptr);
@@ -70,5 +83,6 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     window.VariantChar = release.VariantChar;
     window.UploadState = 1;
     TTerminalView view(out, terminal, window);
-    return RunWindow(window, view);
+    RunWindow(window, view, keys, sessionPort);
+    return SessionResult(window, view, keys, sessionPort, port.Name);
 }

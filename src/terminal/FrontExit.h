@@ -7,5 +7,6 @@ enum TFrontExit {
     ExitBadCommandLine = 2,
     ExitPortNotOpened = 3,
     ExitNotARelease = 4,
+    ExitPortLost = 5,  // the device went away, or the port failed, before the upload ended
     ExitCancelled = 130,
 };

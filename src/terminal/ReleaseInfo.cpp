@@ -5,6 +5,8 @@
 #include "Dialogs.h"
 #include "FrontExit.h"
 #include "HexFile.h"
+#include "PrintableText.h"
+#include "StagedFile.h"
 #include "Stream.h"
 
 namespace {
@@ -30,8 +32,9 @@ int DescribeRelease(const TRelease& release, int32_t pageSize, std::FILE* out)
     if (!PrepareImage(release, image, used))
         return ExitNotPrepared;
     const int32_t upToLast = BlocksUpToLastUsed(image.BlockUsed, image.BlockSlots);
-    std::fprintf(out, "variant: %c (%s)\n", release.VariantChar, VariantName(release.VariantChar));
-    std::fprintf(out, "version: %s\n", release.VersionText);
+    std::fprintf(out, "variant: %s (%s)\n", PrintableText(std::string(1, release.VariantChar)).c_str(),
+                 VariantName(release.VariantChar));
+    std::fprintf(out, "version: %s\n", PrintableText(release.VersionText).c_str());
     std::fprintf(out, "used blocks: %d of %d\n", used, UploadImageBlocks);
     std::fprintf(out, "last programmed block: %d (address 0x%04X)\n", upToLast - 1,
                  static_cast<unsigned>((upToLast - 1) * UploadBlockSize));
@@ -46,12 +49,12 @@ int WriteReleaseImage(const TRelease& release, const std::string& fileName)
     int32_t used = 0;
     if (!PrepareImage(release, image, used))
         return ExitNotPrepared;
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    bool written = file != nullptr &&
-                   std::fwrite(image.Image, 1, static_cast<size_t>(image.ImageSize), file) ==
-                       static_cast<size_t>(image.ImageSize);
-    if (file != nullptr && std::fclose(file) != 0)
-        written = false;
+    // Beside its name until complete: a file of that name keeps its content
+    // when the disk is full.
+    TStagedFile file;
+    const bool written = file.Open(fileName.c_str()) &&
+                         file.Write(image.Image, static_cast<size_t>(image.ImageSize)) && file.Close() &&
+                         file.PutInPlace();
     if (!written) {
         ShowErrorBox(("Output file can't be open ! \n" + fileName).c_str());
         return ExitNotPrepared;

@@ -6,12 +6,15 @@
 #include "FlashSession.h"
 #include "FrontExit.h"
 #include "PortChoice.h"
+#include "PrintableText.h"
+#include "ProcessStart.h"
 #include "Release.h"
+#include "ReleaseFile.h"
 #include "ReleaseInfo.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <exception>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,15 +24,6 @@
 #endif
 
 namespace {
-
-bool ReadFile(const std::string& name, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(name, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
 
 int Inspect(const TFrontOptions& options, const TRelease& release)
 {
@@ -46,8 +40,10 @@ int Inspect(const TFrontOptions& options, const TRelease& release)
 int Run(const TFrontOptions& options)
 {
     std::vector<uint8_t> file;
-    if (!ReadFile(options.Release, file)) {
-        ShowErrorBox(("Release can't be open ! \n" + options.Release).c_str());
+    const TReleaseRead read = ReadReleaseFile(options.Release, file);
+    if (read != TReleaseRead::Read) {
+        const char* problem = read == TReleaseRead::TooLarge ? "Release too large ! \n" : "Release can't be open ! \n";
+        ShowErrorBox((problem + options.Release).c_str());
         return ExitNotARelease;
     }
     TRelease release;
@@ -56,7 +52,7 @@ int Run(const TFrontOptions& options)
         ShowErrorBox(ReleaseCheckMessage(check, options.Release, release.ContainerSize).c_str());
         return ExitNotARelease;
     }
-    std::printf("%s\n", ReleaseTitle(release.VariantChar, release.VersionText).c_str());
+    std::printf("%s\n", PrintableText(ReleaseTitle(release.VariantChar, release.VersionText)).c_str());
     std::fflush(stdout);
     if (options.Info || !options.ImageOut.empty())
         return Inspect(options, release);
@@ -69,9 +65,7 @@ int Run(const TFrontOptions& options)
     return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Main(int argc, char** argv)
 {
     TFrontOptions options;
     std::string error;
@@ -88,4 +82,19 @@ int main(int argc, char** argv)
         return ExitOk;
     }
     return Run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareProcess();
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox("Not enought memory !");
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+    }
+    return ExitNotPrepared;
 }

@@ -4,10 +4,14 @@
 #include "IniText.h"
 #include "Prefix.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -20,14 +24,35 @@ std::string ProfilePath(const std::string& file)
     return MapWindowsPath(file);
 }
 
+// No settings file comes near this; a larger file is no settings file.
+constexpr size_t SettingsSizeLimit = size_t{64} << 20;
+
+// Only a regular file is read, and only up to the limit: a pipe, a device
+// or a directory under the settings' name neither blocks nor fills the
+// memory, and reads as no file.
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
+    struct stat file = {};
+    bool read = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
+                static_cast<uint64_t>(file.st_size) <= SettingsSizeLimit;
+    std::string content;
+    char chunk[65536];
+    while (read && content.size() <= SettingsSizeLimit) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        read = count >= 0;
+        if (count <= 0)
+            break;
+        content.append(chunk, static_cast<size_t>(count));
+    }
+    close(fd);
+    if (!read || content.size() > SettingsSizeLimit)
+        return false;
+    text = std::move(content);
     return true;
 }
 

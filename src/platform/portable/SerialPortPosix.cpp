@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "ComDescriptor.h"
 #include "Prefix.h"
 
 #include <cerrno>
@@ -274,6 +275,12 @@ bool ReadByte(TComHandle port, uint8_t& byte)
 }
 
 void WriteByte(TComHandle port, uint8_t byte) { WriteBytes(port, &byte, 1); }
+
+int Descriptor(TComHandle port)
+{
+    const TOpenPort* open = Find(port);
+    return open == nullptr ? -1 : open->Fd;
+}
 
 void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count)
 {

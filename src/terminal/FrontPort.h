@@ -1,0 +1,55 @@
+#pragma once
+
+// The session's port from a terminal: the upload window's operations on the
+// open serial device, with what the window does not look at recorded here.
+// A write that fails, a line that hangs up and a write given up for a cancel
+// are kept as the port's fault; from then on nothing more is written or read.
+// Writes wait for room without ever blocking, and give way to a cancel.
+
+#include "BootPort.h"
+#include "CancelKeys.h"
+
+#include <cstddef>
+
+enum class TLineFault {
+    None,
+    Lost,         // the device went away: hang-up, EIO, ENXIO
+    Failed,       // a read, a write or the drain failed for another reason
+    Cancelled,    // the user cancelled while a write or the drain waited
+};
+
+class TFrontPort : public TBootPort {
+public:
+    // Borrows the open device's descriptor and the keys for the time of one session.
+    TFrontPort(int fd, TCancelKeys& keys);
+    ~TFrontPort() override;
+    TFrontPort(const TFrontPort&) = delete;
+    TFrontPort& operator=(const TFrontPort&) = delete;
+
+    int32_t InputCount() override;
+    bool ReadByte(uint8_t& byte) override;
+    void DiscardInput() override;
+    void WriteByte(uint8_t byte) override;
+    void WriteFrame(const TBlockFrame& frame) override;
+
+    // Waits until everything written has left the port; false on a fault.
+    bool Drain();
+    // Drops what was written and has not left yet.
+    void DropOutput();
+
+    TLineFault Fault() const { return Fault_; }
+    int FaultError() const { return FaultError_; }  // errno of a failure
+
+private:
+    void Write(const uint8_t* bytes, size_t count);
+    void WaitWritable();
+    bool Usable();
+    bool CheckHangUp(short revents);
+    void PortError(int error);
+
+    int Fd_;
+    int SavedFlags_;
+    TCancelKeys& Keys_;
+    TLineFault Fault_ = TLineFault::None;
+    int FaultError_ = 0;
+};

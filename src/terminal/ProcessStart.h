@@ -1,0 +1,9 @@
+#pragma once
+
+// What the process settles before it does anything else. Standard
+// descriptors that were closed get /dev/null, so that the port, opened
+// later, cannot take their number and receive what is printed or have its
+// bytes read as keys. A reader of the output that leaves (`| head`) does
+// not end the upload: its writes fail, the upload goes on and the exit code
+// tells the result.
+void PrepareProcess();

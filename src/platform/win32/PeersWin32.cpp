@@ -121,7 +121,14 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 class TWin32Peer : public TNativePeer {
 public:
     explicit TWin32Peer(HWND hwnd) : Hwnd_(hwnd) {}
-    ~TWin32Peer() override { DestroyWindow(Hwnd_); }
+    // The window forgets its object first: the messages that destroying it
+    // sends (focus, activation, commands of children) find no object, which
+    // may be half destroyed already, and take the default handling.
+    ~TWin32Peer() override
+    {
+        SetWindowLongPtrA(Hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(Hwnd_);
+    }
     TWin32Peer(const TWin32Peer&) = delete;
     TWin32Peer& operator=(const TWin32Peer&) = delete;
 

@@ -13,11 +13,8 @@ int BootloadMain()
         Application->CreateForm(Form1);
         Application->CreateForm(Upload);
         Application->Run();
-    } catch (const Exception& e) {
-        Application->ShowException(&e);
     } catch (...) {
-        const Exception empty("");
-        Application->ShowException(&empty);
+        Application->HandleException();
     }
     return 0;
 }

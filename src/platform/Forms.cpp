@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Dialogs.h"
 #include "Native.h"
 
 #include <algorithm>
@@ -442,7 +443,7 @@ bool TApplication::ModalEnding() const
     return !ModalForms_.empty() && ModalForms_.back()->ModalResult != mrNone;
 }
 
-void TApplication::ShowException(const Exception* e) { Native::ShowExceptionBox(e ? e->Message : ""); }
+void TApplication::ShowException(const Exception* e) { ShowErrorBox(e ? e->Message.c_str() : ""); }
 
 void TApplication::HandleException()
 {

@@ -53,8 +53,6 @@ void StopTimer(int id);
 bool ProcessMessage();
 void Quit();
 
-void ShowExceptionBox(const std::string& message);
-
 // Runs a handler of the program's; what it raises is shown, as the
 // application shows errors, instead of being let loose through the message
 // loop (and, on Windows, the system's frames). False when it raised.

@@ -2,8 +2,6 @@
 
 #include "Forms.h"
 
-bool FindModuleResource(const char* name, const char* type) { return Native::FindModuleResource(name, type); }
-
 TResourceStream::TLocked TResourceStream::Lock(const char* name, const char* type)
 {
     TLocked locked{nullptr, 0};

@@ -8,7 +8,8 @@
 
 // The executable's own resources.
 
-// True when the running executable has a resource of that name and type.
+// True when the running executable has a resource of that name and type;
+// each side of the platform supplies it.
 bool FindModuleResource(const char* name, const char* type);
 
 // A read-only stream over a resource of the running executable. Raises an
@@ -32,7 +33,6 @@ private:
 
 // What each side supplies: the bytes of a resource, valid until released.
 namespace Native {
-bool FindModuleResource(const char* name, const char* type);
 bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size);
 void ReleaseModuleResource(const char* name, const char* type);
 }  // namespace Native

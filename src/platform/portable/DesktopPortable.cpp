@@ -286,13 +286,6 @@ bool ProcessMessage()
 
 void Quit() { State().QuitAsked = true; }
 
-void ShowExceptionBox(const std::string& message) { ShowErrorBox(message.c_str()); }
-
-bool FindModuleResource(const char* name, const char* type)
-{
-    return State().Resources.count({name, type}) != 0;
-}
-
 bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)
 {
     auto it = State().Resources.find({name, type});
@@ -309,6 +302,11 @@ void ReleaseModuleResource(const char* name, const char*)
 }
 
 }  // namespace Native
+
+bool FindModuleResource(const char* name, const char* type)
+{
+    return State().Resources.count({name, type}) != 0;
+}
 
 std::vector<TMonitorBounds> ScreenMonitors() { return State().Monitors; }
 

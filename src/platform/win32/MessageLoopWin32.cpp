@@ -141,9 +141,4 @@ bool ProcessMessage()
 
 void Quit() { PostQuitMessage(0); }
 
-void ShowExceptionBox(const std::string& message)
-{
-    MessageBoxA(nullptr, message.c_str(), "Error", MB_ICONERROR | MB_OK);
-}
-
 }  // namespace Native

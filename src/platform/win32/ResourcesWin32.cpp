@@ -2,12 +2,12 @@
 
 #include <windows.h>
 
-namespace Native {
-
 bool FindModuleResource(const char* name, const char* type)
 {
     return FindResourceA(GetModuleHandleA(nullptr), name, type) != nullptr;
 }
+
+namespace Native {
 
 // Resources stay mapped as long as the module is loaded: nothing to release.
 bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)

@@ -15,11 +15,9 @@ TApplication* Application = &TheApplication;
 
 // --- TControl -------------------------------------------------------------
 
-TControl::TControl(TForm* owner) : Owner_(owner)
-{
-    if (owner != nullptr)
-        Font_ = owner->Font();
-}
+TControl::TControl(TForm* owner) : TControl(owner, owner != nullptr ? owner->Font() : TFont()) {}
+
+TControl::TControl(TForm* owner, const TFont& font) : Owner_(owner), Font_(font) {}
 
 TControl::~TControl() = default;
 
@@ -170,7 +168,8 @@ void TTimer::Tick()
 
 // --- TForm ----------------------------------------------------------------
 
-TForm::TForm(TForm* owner) : Owner_(owner)
+// The window is made at the form's bounds, all 0: only the font is mirrored.
+TForm::TForm(TForm* owner) : TControl(owner, TFont())
 {
     Peer_ = Native::CreateFormPeer(*this);
     Peer_->SetFont(Font_);
@@ -183,31 +182,13 @@ TForm::~TForm()
     Owned_.clear();
 }
 
-void TForm::ApplyBounds() { Peer_->SetBounds(Left_, Top_, Width_, Height_); }
+void TForm::SetLeft(int left) { SetBounds(left, Top_, Width_, Height_); }
 
-void TForm::SetLeft(int left)
-{
-    Left_ = left;
-    ApplyBounds();
-}
+void TForm::SetTop(int top) { SetBounds(Left_, top, Width_, Height_); }
 
-void TForm::SetTop(int top)
-{
-    Top_ = top;
-    ApplyBounds();
-}
+void TForm::SetWidth(int width) { SetBounds(Left_, Top_, width, Height_); }
 
-void TForm::SetWidth(int width)
-{
-    Width_ = width;
-    ApplyBounds();
-}
-
-void TForm::SetHeight(int height)
-{
-    Height_ = height;
-    ApplyBounds();
-}
+void TForm::SetHeight(int height) { SetBounds(Left_, Top_, Width_, height); }
 
 // The client area is the outer size less the frame and the title bar.
 int TForm::ClientWidth() const
@@ -228,21 +209,7 @@ void TForm::SetClientSize(int width, int height)
 {
     int extraWidth = 0, extraHeight = 0;
     Native::FrameExtent(extraWidth, extraHeight);
-    Width_ = width + extraWidth;
-    Height_ = height + extraHeight;
-    ApplyBounds();
-}
-
-void TForm::SetCaption(const std::string& caption)
-{
-    Caption_ = caption;
-    Peer_->SetText(caption);
-}
-
-void TForm::SetFont(const TFont& font)
-{
-    Font_ = font;
-    Peer_->SetFont(font);
+    SetBounds(Left_, Top_, width + extraWidth, height + extraHeight);
 }
 
 void TForm::SetEnabled(bool enabled)

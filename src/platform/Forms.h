@@ -41,11 +41,12 @@ struct TFont {
 class TForm;
 class TNativePeer;
 
-// Anything placed on a form: position and size are relative to the form's
-// client area.
+// Anything with a native window: a form, or a control placed on a form,
+// whose position and size are relative to the form's client area. It keeps
+// its properties and mirrors them to its peer.
 class TControl : public TObject {
 public:
-    explicit TControl(TForm* owner);
+    explicit TControl(TForm* owner);  // takes the form's font
     ~TControl() override;
     TControl(const TControl&) = delete;
     TControl& operator=(const TControl&) = delete;
@@ -64,21 +65,20 @@ public:
 
     int TabOrder = 0;  // the place in the form's focus order, among the controls that can take the focus
     TForm* Owner() const { return Owner_; }
-    // Whether the keyboard focus can rest on it; labels, bevels and progress bars cannot.
+    // Whether the keyboard focus can rest on it; labels, bevels, progress bars and forms cannot.
     virtual bool CanFocus() const { return false; }
+    TNativePeer* Peer() const { return Peer_.get(); }  // for the platform layer
 
 protected:
+    TControl(TForm* owner, const TFont& font);
+    // Takes the native counterpart and mirrors the font and the bounds to it.
     void AttachPeer(std::unique_ptr<TNativePeer> peer);
-    TNativePeer* Peer() const { return Peer_.get(); }
 
+    TForm* const Owner_;
     int Left_ = 0, Top_ = 0, Width_ = 0, Height_ = 0;
     std::string Caption_;
     TFont Font_;
-
-private:
-    TForm* Owner_;
     std::unique_ptr<TNativePeer> Peer_;
-    friend class TForm;
 };
 
 // Its width and height always follow its text and font, as the windows are
@@ -169,18 +169,14 @@ private:
     int NativeId_ = 0;
 };
 
-class TForm : public TObject {
+// A window that owns its controls. Its bounds are the outer position and
+// size, frame included, in screen pixels; its caption is the title. A form
+// with an owner stays above it.
+class TForm : public TControl {
 public:
-    explicit TForm(TForm* owner);
+    explicit TForm(TForm* owner);  // keeps its own font, not the owner's
     ~TForm() override;
-    TForm(const TForm&) = delete;
-    TForm& operator=(const TForm&) = delete;
 
-    // Outer position and size, frame included, in screen pixels.
-    int Left() const { return Left_; }
-    int Top() const { return Top_; }
-    int Width() const { return Width_; }
-    int Height() const { return Height_; }
     void SetLeft(int left);
     void SetTop(int top);
     void SetWidth(int width);
@@ -188,11 +184,6 @@ public:
     void SetClientSize(int width, int height);
     int ClientWidth() const;
     int ClientHeight() const;
-
-    const std::string& Caption() const { return Caption_; }
-    void SetCaption(const std::string& caption);
-    const TFont& Font() const { return Font_; }
-    void SetFont(const TFont& font);
 
     bool Visible() const { return Visible_; }
     bool Enabled() const { return Enabled_; }
@@ -231,27 +222,18 @@ public:
     void UserPressedEscape();
     void UserFocused(TControl* control);  // the focus moved there natively (a click)
     void UserActivated();  // the window became the active one: the focus goes back to its control
-    TNativePeer* Peer() const { return Peer_.get(); }
-    TForm* Owner() const { return Owner_; }
 
 private:
-    void ApplyBounds();
     bool RunCloseHandler();
     void MoveFocus(TControl* control, bool native);
     void ArrangeTabOrder(const std::vector<TControl*>& order);
     void FocusActiveControl();  // the native focus goes to the active control, if the form shows
 
-    TForm* Owner_;
-    std::unique_ptr<TNativePeer> Peer_;
     std::vector<std::unique_ptr<TObject>> Owned_;
-    int Left_ = 0, Top_ = 0, Width_ = 0, Height_ = 0;
-    std::string Caption_;
-    TFont Font_;
     bool Visible_ = false;
     bool Enabled_ = true;
     bool Modal_ = false;
     TControl* ActiveControl_ = nullptr;
-    friend class TControl;
     friend class TApplication;
 };
 

@@ -2,21 +2,6 @@
 
 #include <algorithm>
 
-const char* FrameVerdictText(TFrameVerdict verdict)
-{
-    switch (verdict) {
-    case TFrameVerdict::Programmed: return "programmed";
-    case TFrameVerdict::BadChecksum: return "bad checksum";
-    case TFrameVerdict::Incomplete: return "incomplete (line went quiet)";
-    case TFrameVerdict::InjectedFault: return "treated as damaged (--corrupt-frame)";
-    case TFrameVerdict::BeforeProgram: return "no 'P' yet";
-    case TFrameVerdict::PastAppArea: return "past the application area";
-    case TFrameVerdict::Unanswered: return "unanswered (--silent-after)";
-    case TFrameVerdict::NotTaken: return "not taken (--deaf-after)";
-    }
-    return "?";
-}
-
 std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count)
 {
     unsigned sum = 0;

@@ -1,18 +1,14 @@
 #pragma once
 
+#include "DeviceListener.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Time in microseconds since the device was started.
-using TSimTime = std::int64_t;
 constexpr TSimTime NoDeadline = INT64_MAX;
 constexpr long NoFault = -1;
-
-constexpr std::uint8_t FrameLead = ';';
-constexpr std::size_t FrameDataSize = 16;
-constexpr std::size_t FrameSize = 1 + FrameDataSize + 1;
 
 struct TDeviceConfig {
     std::uint8_t VariantChar = '1';          // announce byte
@@ -46,35 +42,6 @@ struct TDeviceOutput {
     std::uint8_t Byte;
     const char* Why;
     TOutputKind Kind;
-};
-
-enum class TFrameVerdict {
-    Programmed,
-    BadChecksum,
-    Incomplete,      // the line went quiet before 18 bytes
-    InjectedFault,   // --corrupt-frame
-    BeforeProgram,   // no 'P' yet
-    PastAppArea,
-    Unanswered,      // --silent-after
-    NotTaken,        // --deaf-after
-};
-
-struct TFrameReport {
-    long Number;                     // received frames counted from 0; -1 for an incomplete one
-    std::vector<std::uint8_t> Bytes; // as received, lead byte included
-    TFrameVerdict Verdict;
-    long Block;                      // block counter when the frame was judged
-    bool AckDropped;                 // --drop-ack
-};
-
-// What the device has to tell about itself, for the trace and for stderr.
-class TDeviceListener {
-public:
-    virtual ~TDeviceListener() = default;
-    virtual void ByteReceived(TSimTime at, std::uint8_t byte, const char* reaction) = 0;
-    virtual void FrameReceived(TSimTime at, const TFrameReport& frame) = 0;
-    // Warnings are things a real bootloader must refuse; notes are the rest.
-    virtual void Note(TSimTime at, const std::string& text, bool warning) = 0;
 };
 
 // The bootloader as a state machine: bytes and time in, bytes and flash out.
@@ -145,5 +112,4 @@ private:
     long BlocksRefused_ = 0;
 };
 
-const char* FrameVerdictText(TFrameVerdict verdict);
 std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count);

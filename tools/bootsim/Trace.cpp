@@ -54,6 +54,21 @@ void TTrace::Line(TSimTime at, const char* direction, const std::string& text)
     std::fflush(File_);
 }
 
+const char* FrameVerdictText(TFrameVerdict verdict)
+{
+    switch (verdict) {
+    case TFrameVerdict::Programmed: return "programmed";
+    case TFrameVerdict::BadChecksum: return "bad checksum";
+    case TFrameVerdict::Incomplete: return "incomplete (line went quiet)";
+    case TFrameVerdict::InjectedFault: return "treated as damaged (--corrupt-frame)";
+    case TFrameVerdict::BeforeProgram: return "no 'P' yet";
+    case TFrameVerdict::PastAppArea: return "past the application area";
+    case TFrameVerdict::Unanswered: return "unanswered (--silent-after)";
+    case TFrameVerdict::NotTaken: return "not taken (--deaf-after)";
+    }
+    return "?";
+}
+
 std::string DescribeByte(std::uint8_t byte)
 {
     char text[16];

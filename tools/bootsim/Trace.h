@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BootDevice.h"
+#include "DeviceListener.h"
 
 #include <cstdio>
 #include <string>
@@ -34,3 +34,4 @@ private:
 // "3B ';'" for a printable byte, "00 ---" for any other.
 std::string DescribeByte(std::uint8_t byte);
 std::string DescribeFrame(const TFrameReport& frame);
+const char* FrameVerdictText(TFrameVerdict verdict);

@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         for (TComHandle handle : Opened)
-            Com::Close(handle);
+            SerialPort::Close(handle);
         close(Master);
         close(Slave);
         std::filesystem::remove_all(Prefix);
@@ -73,7 +73,7 @@ protected:
 
     TComHandle Open(const char* path = Com3Path)
     {
-        const TComHandle handle = Com::Open(path);
+        const TComHandle handle = SerialPort::Open(path);
         if (handle != InvalidComHandle)
             Opened.push_back(handle);
         return handle;
@@ -83,15 +83,15 @@ protected:
     {
         const TComHandle handle = Open();
         if (handle != InvalidComHandle) {
-            Com::SetTimeouts(handle, SessionTimeouts);
-            Com::SetLine(handle, "38400,N,8,1");
+            SerialPort::SetTimeouts(handle, SessionTimeouts);
+            SerialPort::SetLine(handle, "38400,N,8,1");
         }
         return handle;
     }
 
     void CloseOpened(TComHandle handle)
     {
-        Com::Close(handle);
+        SerialPort::Close(handle);
         Opened.erase(std::remove(Opened.begin(), Opened.end(), handle), Opened.end());
     }
 
@@ -104,7 +104,7 @@ protected:
     bool WaitForInput(TComHandle handle, int32_t count)
     {
         const auto start = Clock::now();
-        while (Com::InputCount(handle) < count)
+        while (SerialPort::InputCount(handle) < count)
             if (ElapsedMs(start) > 1000)
                 return false;
             else
@@ -149,7 +149,7 @@ TEST_F(SerialPortTest, ReadWithNothingWaitingReturnsAfterTheReadTimeout)
     ASSERT_NE(port, InvalidComHandle);
     uint8_t byte = 0x5A;
     const auto start = Clock::now();
-    EXPECT_FALSE(Com::ReadByte(port, byte));
+    EXPECT_FALSE(SerialPort::ReadByte(port, byte));
     const long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, 90);
     EXPECT_LE(elapsed, 200);
@@ -159,20 +159,20 @@ TEST_F(SerialPortTest, WaitingBytesAreCountedAndReadAtOnceInOrder)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
-    EXPECT_EQ(Com::InputCount(port), 0);
+    EXPECT_EQ(SerialPort::InputCount(port), 0);
     DeviceSends(std::string("P\x01\x00", 3));  // a page size of 256
     ASSERT_TRUE(WaitForInput(port, 3));
-    EXPECT_EQ(Com::InputCount(port), 3);
+    EXPECT_EQ(SerialPort::InputCount(port), 3);
 
     uint8_t bytes[3] = {};
     const auto start = Clock::now();
     for (uint8_t& byte : bytes)
-        EXPECT_TRUE(Com::ReadByte(port, byte));
+        EXPECT_TRUE(SerialPort::ReadByte(port, byte));
     EXPECT_LT(ElapsedMs(start), 50);
     EXPECT_EQ(bytes[0], 'P');
     EXPECT_EQ(bytes[1], 0x01);
     EXPECT_EQ(bytes[2], 0x00);
-    EXPECT_EQ(Com::InputCount(port), 0);
+    EXPECT_EQ(SerialPort::InputCount(port), 0);
 }
 
 // The line is raw: no byte value is translated, swallowed or echoed.
@@ -184,14 +184,14 @@ TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged)
     for (int value = 0; value < 256; ++value)
         all.push_back(static_cast<char>(value));
 
-    Com::WriteBytes(port, reinterpret_cast<const uint8_t*>(all.data()), static_cast<uint32_t>(all.size()));
+    SerialPort::WriteBytes(port, reinterpret_cast<const uint8_t*>(all.data()), static_cast<uint32_t>(all.size()));
     EXPECT_EQ(DeviceReceives(all.size()), all);
 
     DeviceSends(all);
     ASSERT_TRUE(WaitForInput(port, 256));
     std::string read;
     uint8_t byte;
-    while (Com::ReadByte(port, byte))
+    while (SerialPort::ReadByte(port, byte))
         read.push_back(static_cast<char>(byte));
     EXPECT_EQ(read, all);
     EXPECT_EQ(DeviceReceives(1), "");  // nothing echoed back
@@ -244,12 +244,12 @@ TEST_F(SerialPortTest, TimeoutsAreKeptPerHandleAndStartAtZero)
     const TComHandle port = Open();
     ASSERT_NE(port, InvalidComHandle);
     TCommTimeouts read = {1, 2, 3, 4, 5};
-    Com::GetTimeouts(port, read);
+    SerialPort::GetTimeouts(port, read);
     const TCommTimeouts zero = {};
     EXPECT_EQ(std::memcmp(&read, &zero, sizeof read), 0);
 
-    Com::SetTimeouts(port, SessionTimeouts);
-    Com::GetTimeouts(port, read);
+    SerialPort::SetTimeouts(port, SessionTimeouts);
+    SerialPort::GetTimeouts(port, read);
     EXPECT_EQ(read.ReadTotalTimeoutConstant, 100u);
     EXPECT_EQ(read.ReadIntervalTimeout, 0u);
 }
@@ -260,8 +260,8 @@ TEST_F(SerialPortTest, PurgeDiscardsWhatWaits)
     ASSERT_NE(port, InvalidComHandle);
     DeviceSends("stale");
     ASSERT_TRUE(WaitForInput(port, 5));
-    Com::PurgeInput(port);
-    EXPECT_EQ(Com::InputCount(port), 0);
+    SerialPort::PurgeInput(port);
+    EXPECT_EQ(SerialPort::InputCount(port), 0);
 }
 
 // The program keeps a closed handle's value; using it must touch nothing,
@@ -278,11 +278,11 @@ TEST_F(SerialPortTest, ClosedHandleIsNeverReused)
     DeviceSends("x");
     ASSERT_TRUE(WaitForInput(reopened, 1));
     uint8_t byte;
-    EXPECT_EQ(Com::InputCount(closed), 0);
-    EXPECT_FALSE(Com::ReadByte(closed, byte));
-    Com::PurgeInput(closed);
-    Com::Close(closed);
-    EXPECT_EQ(Com::InputCount(reopened), 1);
+    EXPECT_EQ(SerialPort::InputCount(closed), 0);
+    EXPECT_FALSE(SerialPort::ReadByte(closed, byte));
+    SerialPort::PurgeInput(closed);
+    SerialPort::Close(closed);
+    EXPECT_EQ(SerialPort::InputCount(reopened), 1);
 }
 
 struct TOpenFailure {
@@ -359,7 +359,7 @@ TEST_F(OpenComPortTest, OpensWithTheSessionsTimeoutsAndCloseDiscardsUnreadInput)
     ASSERT_EQ(Form.OpenComPort(), 0);
     EXPECT_TRUE(Desktop::MessageBoxes().empty());
     TCommTimeouts applied = {};
-    Com::GetTimeouts(Form.ComHandle, applied);
+    SerialPort::GetTimeouts(Form.ComHandle, applied);
     EXPECT_EQ(applied.ReadTotalTimeoutConstant, 100u);
     EXPECT_EQ(applied.ReadIntervalTimeout, 0u);
     const termios line = SlaveSettings();
@@ -370,7 +370,7 @@ TEST_F(OpenComPortTest, OpensWithTheSessionsTimeoutsAndCloseDiscardsUnreadInput)
     Form.CloseComPort();
     const TComHandle next = Open();
     ASSERT_NE(next, InvalidComHandle);
-    EXPECT_EQ(Com::InputCount(next), 0);
+    EXPECT_EQ(SerialPort::InputCount(next), 0);
 }
 
 // A second press after a finished upload opens the port afresh.
@@ -400,7 +400,7 @@ TEST_F(OpenComPortTest, BusyPortShowsTheMessageAndLeavesTheHolderAlone)
     Form.CloseComPort();  // after a failed open: must touch no port
     DeviceSends("O");
     ASSERT_TRUE(WaitForInput(holder, 1));
-    EXPECT_EQ(Com::InputCount(holder), 1);
+    EXPECT_EQ(SerialPort::InputCount(holder), 1);
 }
 
 // The largest index from the settings file names the port past it, unwrapped.

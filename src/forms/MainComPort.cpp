@@ -25,7 +25,7 @@ int32_t TForm1::OpenComPort()
     std::strncpy(PortName, devicePath + DeviceNamespaceLength, sizeof PortName - 1);
     PortName[sizeof PortName - 1] = '\0';
 
-    ComHandle = Com::Open(devicePath);
+    ComHandle = SerialPort::Open(devicePath);
     if (ComHandle == InvalidComHandle) {
         char message[512];
         std::snprintf(message, sizeof message, PortBusyFormat, PortName);
@@ -33,15 +33,15 @@ int32_t TForm1::OpenComPort()
         return 1;
     }
 
-    Com::GetTimeouts(ComHandle, SavedTimeouts);
+    SerialPort::GetTimeouts(ComHandle, SavedTimeouts);
     PortTimeouts.ReadTotalTimeoutConstant = SessionReadTimeoutMs;
     PortTimeouts.ReadTotalTimeoutMultiplier = 0;
     PortTimeouts.WriteTotalTimeoutMultiplier = 0;
     PortTimeouts.WriteTotalTimeoutConstant = 0;
-    Com::SetTimeouts(ComHandle, PortTimeouts);
-    Com::SetLine(ComHandle, SessionLineDefinition);
-    Com::SetupQueues(ComHandle, SessionInputQueueSize, SessionOutputQueueSize);
-    Com::SetEventMaskTxEmpty(ComHandle);
+    SerialPort::SetTimeouts(ComHandle, PortTimeouts);
+    SerialPort::SetLine(ComHandle, SessionLineDefinition);
+    SerialPort::SetupQueues(ComHandle, SessionInputQueueSize, SessionOutputQueueSize);
+    SerialPort::SetEventMaskTxEmpty(ComHandle);
     return 0;
 }
 
@@ -51,9 +51,9 @@ void TForm1::CloseComPort()
     // port (to Windows it names the current process): leave it alone.
     if (ComHandle == 0 || ComHandle == InvalidComHandle)
         return;
-    Com::PurgeInput(ComHandle);
-    Com::SetTimeouts(ComHandle, SavedTimeouts);
-    Com::Close(ComHandle);
+    SerialPort::PurgeInput(ComHandle);
+    SerialPort::SetTimeouts(ComHandle, SavedTimeouts);
+    SerialPort::Close(ComHandle);
     // A second close must not reach a handle that the system may have
     // given to something else by then.
     ComHandle = 0;

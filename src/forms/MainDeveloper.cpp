@@ -54,7 +54,7 @@ bool ReadMarkerWord(std::FILE* file, char (&word)[WordSize])
 void TForm1::CheckDeveloperMode()
 {
     DeveloperMode = 0;
-    std::FILE* file = OpenPath(MarkerFilePath, "r");
+    std::FILE* file = Files::OpenPath(MarkerFilePath, "r");
     if (file == nullptr)
         return;
     char word[WordSize];
@@ -69,7 +69,7 @@ void TForm1::CheckDeveloperMode()
 // leaves an earlier free.hex as it was.
 void TForm1::WriteTemplateContainer()
 {
-    const std::string directory = CurrentDirectory();
+    const std::string directory = Files::CurrentDirectory();
     char path[512];
     if (!FormatText(path, sizeof path, TemplatePathFormat, directory.c_str()))
         FailDeveloperJob(PathTooLongFormat, (directory + "\\free.hex").c_str());

@@ -76,7 +76,7 @@ public:
     ~TInputFile() { Close(); }
     TInputFile(const TInputFile&) = delete;
     TInputFile& operator=(const TInputFile&) = delete;
-    bool Open(const char* path) { return (File = OpenPath(path, "rb")) != nullptr; }
+    bool Open(const char* path) { return (File = Files::OpenPath(path, "rb")) != nullptr; }
     void Close()
     {
         if (File != nullptr)
@@ -130,7 +130,7 @@ bool TPacking::TestName()
 
 bool TPacking::OpenInputs()
 {
-    const std::string exePath = ExecutablePath();
+    const std::string exePath = Files::ExecutablePath();
     if (!FormatText(ExePath_, sizeof ExePath_, "%s", exePath.c_str()))
         return Fail(PathTooLongFormat, exePath.c_str());
     if (!Exe_.Open(ExePath_))

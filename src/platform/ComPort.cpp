@@ -1,11 +1,11 @@
 #include "ComPort.h"
 
-int32_t TComPort::InputCount() { return Com::InputCount(Handle); }
+int32_t TComPort::InputCount() { return SerialPort::InputCount(Handle); }
 
-bool TComPort::ReadByte(uint8_t& byte) { return Com::ReadByte(Handle, byte); }
+bool TComPort::ReadByte(uint8_t& byte) { return SerialPort::ReadByte(Handle, byte); }
 
-void TComPort::DiscardInput() { Com::DiscardInput(Handle); }
+void TComPort::DiscardInput() { SerialPort::DiscardInput(Handle); }
 
-void TComPort::WriteByte(uint8_t byte) { Com::WriteByte(Handle, byte); }
+void TComPort::WriteByte(uint8_t byte) { SerialPort::WriteByte(Handle, byte); }
 
-void TComPort::WriteFrame(const TBlockFrame& frame) { Com::WriteBytes(Handle, frame.data(), BlockFrameSize); }
+void TComPort::WriteFrame(const TBlockFrame& frame) { SerialPort::WriteBytes(Handle, frame.data(), BlockFrameSize); }

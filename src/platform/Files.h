@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+namespace Files {
+
 // The full path of the running executable's file.
 std::string ExecutablePath();
 
@@ -21,3 +23,5 @@ bool RemovePath(const char* path);
 
 // Puts the file at from in place of the one at to, which may exist.
 bool ReplacePath(const char* from, const char* to);
+
+}  // namespace Files

@@ -7,13 +7,13 @@ int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key
 {
     std::string text;
     int32_t value = defaultValue;
-    if (Native::ProfileRead(FileName_, section, key, text) && ParseIniInteger(text.c_str(), value))
+    if (IniFile::ReadString(FileName_, section, key, text) && ParseIniInteger(text.c_str(), value))
         return value;
     return defaultValue;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value)
 {
-    if (!Native::ProfileWrite(FileName_, section, key, std::to_string(value)))
+    if (!IniFile::WriteString(FileName_, section, key, std::to_string(value)))
         throw Exception("Unable to write to " + FileName_);
 }

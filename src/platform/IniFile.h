@@ -20,9 +20,8 @@ private:
 };
 
 // What each side supplies: the private profile functions.
-namespace Native {
-bool ProfileRead(const std::string& file, const std::string& section, const std::string& key,
-                       std::string& value);
-bool ProfileWrite(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value);
-}  // namespace Native
+namespace IniFile {
+bool ReadString(const std::string& file, const std::string& section, const std::string& key, std::string& value);
+bool WriteString(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value);
+}  // namespace IniFile

@@ -8,7 +8,7 @@ TStagedFile::~TStagedFile()
     if (File_ != nullptr)
         std::fclose(File_);
     if (Staged_)
-        RemovePath(StagingPath_);
+        Files::RemovePath(StagingPath_);
 }
 
 bool TStagedFile::Open(const char* finalPath)
@@ -16,7 +16,7 @@ bool TStagedFile::Open(const char* finalPath)
     if (!FormatText(FinalPath_, sizeof FinalPath_, "%s", finalPath) ||
         !FormatText(StagingPath_, sizeof StagingPath_, "%s.part", finalPath))
         return false;
-    File_ = OpenPath(StagingPath_, "wb");
+    File_ = Files::OpenPath(StagingPath_, "wb");
     Staged_ = File_ != nullptr;
     return Staged_;
 }
@@ -37,7 +37,7 @@ bool TStagedFile::Close()
 
 bool TStagedFile::PutInPlace()
 {
-    if (!Staged_ || File_ != nullptr || !ReplacePath(StagingPath_, FinalPath_))
+    if (!Staged_ || File_ != nullptr || !Files::ReplacePath(StagingPath_, FinalPath_))
         return false;
     Staged_ = false;
     return true;

@@ -1,7 +1,7 @@
 #include "FlashSession.h"
 
 #include "CancelKeys.h"
-#include "ComDescriptor.h"
+#include "SerialPortDescriptor.h"
 #include "Desktop.h"
 #include "Dialogs.h"
 #include "FrontExit.h"
@@ -72,7 +72,7 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     }
     TByteStream container(release.Container, release.ContainerSize);
     TCancelKeys keys;
-    TFrontPort sessionPort(Com::Descriptor(line.Handle()), keys);
+    TFrontPort sessionPort(SerialPort::Descriptor(line.Handle()), keys);
 
     Application->Initialize();
     TUpload window(nullptr);

@@ -41,30 +41,30 @@ const TCommTimeouts SessionTimeouts = {0, 0, 100, 0, 0};
 void RunSession(TComHandle port)
 {
     TCommTimeouts saved = {};
-    Com::GetTimeouts(port, saved);
+    SerialPort::GetTimeouts(port, saved);
     PrintTimeouts("saved", saved);
-    Com::SetTimeouts(port, SessionTimeouts);
-    Com::SetLine(port, "38400,N,8,1");
-    Com::SetupQueues(port, 10000, 1024);
-    Com::SetEventMaskTxEmpty(port);
+    SerialPort::SetTimeouts(port, SessionTimeouts);
+    SerialPort::SetLine(port, "38400,N,8,1");
+    SerialPort::SetupQueues(port, 10000, 1024);
+    SerialPort::SetEventMaskTxEmpty(port);
 
     TCommTimeouts applied = {};
-    Com::GetTimeouts(port, applied);
+    SerialPort::GetTimeouts(port, applied);
     PrintTimeouts("session", applied);
     PrintLine(port);
 
     Sleep(200);  // lets the peer's bytes arrive
-    std::printf("inputcount=%d\n", int(Com::InputCount(port)));
+    std::printf("inputcount=%d\n", int(SerialPort::InputCount(port)));
     std::printf("read=");
     uint8_t byte;
-    while (Com::ReadByte(port, byte))
+    while (SerialPort::ReadByte(port, byte))
         std::printf("%02X", unsigned(byte));
     std::printf("\n");
 
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    const bool got = Com::ReadByte(port, byte);
+    const bool got = SerialPort::ReadByte(port, byte);
     QueryPerformanceCounter(&end);
     const long long elapsedMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
     std::printf("emptyread=%d,%lld\n", got ? 1 : 0, elapsedMs);
@@ -74,15 +74,15 @@ void RunSession(TComHandle port)
     for (int i = 1; i <= 16; ++i)
         frame[i] = 0xFF;
     frame[17] = 0xF0;
-    Com::WriteByte(port, 'Y');
-    Com::WriteBytes(port, frame, sizeof frame);
+    SerialPort::WriteByte(port, 'Y');
+    SerialPort::WriteBytes(port, frame, sizeof frame);
 
-    Com::PurgeInput(port);
-    Com::SetTimeouts(port, saved);
+    SerialPort::PurgeInput(port);
+    SerialPort::SetTimeouts(port, saved);
     TCommTimeouts restored = {};
-    Com::GetTimeouts(port, restored);
+    SerialPort::GetTimeouts(port, restored);
     PrintTimeouts("restored", restored);
-    Com::Close(port);
+    SerialPort::Close(port);
 }
 
 }  // namespace
@@ -96,16 +96,16 @@ int main(int argc, char** argv)
     char path[512];
     std::snprintf(path, sizeof path, "\\\\.\\COM%d", std::atoi(argv[1]));
 
-    const TComHandle port = Com::Open(path);
+    const TComHandle port = SerialPort::Open(path);
     if (port == InvalidComHandle) {
         std::printf("open=failed,%lu\n", static_cast<unsigned long>(GetLastError()));
         return 0;
     }
     std::printf("open=ok\n");
     TCommTimeouts initial = {};
-    Com::GetTimeouts(port, initial);
+    SerialPort::GetTimeouts(port, initial);
     PrintTimeouts("initial", initial);
-    Com::SetTimeouts(port, OwnTimeouts);
+    SerialPort::SetTimeouts(port, OwnTimeouts);
     RunSession(port);
     std::fflush(stdout);
     return 0;

@@ -42,6 +42,8 @@ std::string HostCurrentDirectory()
 
 }  // namespace
 
+namespace Files {
+
 std::string ExecutablePath()
 {
     if (!Desktop::ExecutableFile().empty())
@@ -73,3 +75,5 @@ bool ReplacePath(const char* from, const char* to)
 {
     return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
+
+}  // namespace Files

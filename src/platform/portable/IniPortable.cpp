@@ -64,17 +64,17 @@ void MakeDirectories(const std::string& path)
 
 }  // namespace
 
-namespace Native {
+namespace IniFile {
 
-bool ProfileRead(const std::string& file, const std::string& section, const std::string& key,
-                       std::string& value)
+bool ReadString(const std::string& file, const std::string& section, const std::string& key,
+                 std::string& value)
 {
     std::string text;
     return ReadWholeFile(ProfilePath(file), text) && IniReadString(text, section, key, value);
 }
 
-bool ProfileWrite(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value)
+bool WriteString(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value)
 {
     const std::string path = ProfilePath(file);
     std::string text;
@@ -88,4 +88,4 @@ bool ProfileWrite(const std::string& file, const std::string& section, const std
     return written;
 }
 
-}  // namespace Native
+}  // namespace IniFile

@@ -1,6 +1,6 @@
 #include "SerialPort.h"
 
-#include "ComDescriptor.h"
+#include "SerialPortDescriptor.h"
 #include "Prefix.h"
 
 #include <cerrno>
@@ -177,7 +177,7 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count)
 
 }  // namespace
 
-namespace Com {
+namespace SerialPort {
 
 TComHandle Open(const char* devicePath)
 {
@@ -288,4 +288,4 @@ void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count)
         WriteAll(open->Fd, bytes, count);
 }
 
-}  // namespace Com
+}  // namespace SerialPort

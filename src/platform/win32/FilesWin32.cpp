@@ -11,6 +11,8 @@ constexpr DWORD LongestPath = 32768;
 
 }  // namespace
 
+namespace Files {
+
 std::string ExecutablePath()
 {
     for (DWORD size = MAX_PATH; size <= LongestPath; size *= 2) {
@@ -43,3 +45,5 @@ bool ReplacePath(const char* from, const char* to)
 {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
+
+}  // namespace Files

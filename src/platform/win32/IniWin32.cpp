@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-namespace Native {
+namespace IniFile {
 
-bool ProfileRead(const std::string& file, const std::string& section, const std::string& key,
-                       std::string& value)
+bool ReadString(const std::string& file, const std::string& section, const std::string& key,
+                 std::string& value)
 {
     char text[2048];
     GetPrivateProfileStringA(section.c_str(), key.c_str(), "", text, sizeof text, file.c_str());
@@ -13,10 +13,10 @@ bool ProfileRead(const std::string& file, const std::string& section, const std:
     return true;
 }
 
-bool ProfileWrite(const std::string& file, const std::string& section, const std::string& key,
-                        const std::string& value)
+bool WriteString(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value)
 {
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != FALSE;
 }
 
-}  // namespace Native
+}  // namespace IniFile

@@ -19,7 +19,7 @@ COMMTIMEOUTS ToWin32(const TCommTimeouts& timeouts)
 
 }  // namespace
 
-namespace Com {
+namespace SerialPort {
 
 TComHandle Open(const char* devicePath)
 {
@@ -93,4 +93,4 @@ void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count)
     WriteFile(AsHandle(port), bytes, count, &written, NULL);
 }
 
-}  // namespace Com
+}  // namespace SerialPort

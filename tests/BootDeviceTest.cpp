@@ -1,9 +1,14 @@
 #include "BootDevice.h"
 #include "BootFrameSupport.h"
+#include "FileSupport.h"
+#include "Options.h"
+#include "Trace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +44,9 @@ public:
 
 class BootDeviceTest : public ::testing::Test {
 protected:
-    void Boot(const TDeviceConfig& config = TDeviceConfig())
+    void Boot(const TDeviceConfig& config = TDeviceConfig(), TDeviceListener* listener = nullptr)
     {
-        Device.reset(new TBootDevice(config, &Recorder));
+        Device.reset(new TBootDevice(config, listener != nullptr ? listener : &Recorder));
         Device->Start(Now);
         EXPECT_EQ(Out(), TBytes{config.VariantChar});
     }
@@ -433,6 +438,60 @@ TEST_F(BootDeviceTest, DeafAfterAsksForTheFrameAgainEveryMillisecond)
     EXPECT_EQ(Feed("EE"), TBytes{});
     EXPECT_FALSE(Device->Finished());
     EXPECT_EQ(Device->NextDeadline(), Now + 1000);
+}
+
+// The trace names what each byte did and how each frame was judged; a
+// refused block is a warning on stderr as well, the trace being a file.
+TEST_F(BootDeviceTest, TraceTellsWhatBytesDidAndWhyABlockWasRefused)
+{
+    char dir[] = "/tmp/bootdevice-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/trace.txt";
+    TTrace trace;
+    ASSERT_TRUE(trace.Open(path));
+    TDeviceConfig config;
+    config.AppSize = 32;
+    Boot(config, &trace);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed("Q"), TBytes{});
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Feed(Frame(BlockData(2))), Bytes("X"));
+    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    trace.Close();
+
+    const std::string text = ReadText(path);
+    EXPECT_NE(text.find("host> 51 'Q'  ignored (unexpected)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  past the application area, block 2 at 0x0020\n"), std::string::npos) << text;
+    EXPECT_NE(warnings.find("bootsim: refused block 2"), std::string::npos) << warnings;
+    std::filesystem::remove_all(dir);
+}
+
+// The options that shape the device reach its configuration.
+TEST(BootDeviceOptions, ValuesReachTheDevice)
+{
+    struct TCase {
+        const char* Option;
+        const char* Value;
+        long Expected;
+        long (*Read)(const TDeviceConfig&);
+    };
+    const TCase cases[] = {
+        {"--corrupt-frame", "3", 3, [](const TDeviceConfig& d) { return d.CorruptFrame; }},
+        {"--app-size", "32", 32, [](const TDeviceConfig& d) { return static_cast<long>(d.AppSize); }},
+        {"--initial-fill", "0x3C", 0x3C, [](const TDeviceConfig& d) { return static_cast<long>(d.InitialFill); }},
+        {"--announce-ms", "20", 20000, [](const TDeviceConfig& d) { return static_cast<long>(d.AnnounceInterval); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Option);
+        std::string program = "bootsim", option = c.Option, value = c.Value;
+        char* argv[] = {program.data(), option.data(), value.data(), nullptr};
+        TSimOptions options;
+        std::string error;
+        ASSERT_EQ(ParseOptions(3, argv, options, error), TParseResult::Run) << error;
+        EXPECT_EQ(c.Read(options.Device), c.Expected);
+    }
 }
 
 } // namespace

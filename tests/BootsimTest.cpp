@@ -1,4 +1,7 @@
-// The bootsim program over its real pty, driven by a small host written here.
+// The bootsim program over its real pty, driven by a small host written here:
+// what needs the line itself (the pty, its link and ready file, pacing, the
+// flash file, exit codes, signals and hang-ups). The state machine's cases
+// are in BootDeviceTest.
 
 #include "BootDevice.h"
 #include "BootFrameSupport.h"
@@ -120,8 +123,7 @@ private:
 };
 
 struct TUploadResult {
-    int Rejected = 0;             // 'X' answers
-    std::vector<int> RejectedAt;  // frame number (as sent) of each 'X'
+    int Rejected = 0;  // 'X' answers
     bool Complete = false;
 };
 
@@ -179,8 +181,8 @@ protected:
     // The exit code, or -1 when it does not end in time.
     int WaitForExit(int timeoutMs = 10000) { return Child.WaitForExit(std::chrono::milliseconds(timeoutMs)); }
 
-    // The host's part: answer the announce, erase (or not), program, end.
-    void Connect(const THostPort& host, bool erase = true, std::uint16_t pageSize = 128)
+    // The host's part: answer the announce, erase, program, end.
+    void Connect(const THostPort& host)
     {
         ASSERT_EQ(host.ReadByte(), '1');
         host.Write("Y");
@@ -189,36 +191,27 @@ protected:
         while (reply == '1')
             reply = host.ReadByte();
         ASSERT_EQ(reply, 'O');
-        if (erase) {
-            host.Write("D");
-            ASSERT_EQ(host.ReadByte(), 'D');
-        }
+        host.Write("D");
+        ASSERT_EQ(host.ReadByte(), 'D');
         host.Write("P");
         ASSERT_EQ(host.ReadByte(), 'P');
-        ASSERT_EQ(host.ReadByte(), pageSize >> 8);
-        ASSERT_EQ(host.ReadByte(), pageSize & 0xFF);
+        ASSERT_EQ(host.ReadByte(), 0);  // the page size, 128, high byte first
+        ASSERT_EQ(host.ReadByte(), 128);
     }
 
-    TUploadResult SendBlocks(const THostPort& host, const std::vector<TBytes>& blocks,
-                             const TBytes& between = {})
+    TUploadResult SendBlocks(const THostPort& host, const std::vector<TBytes>& blocks)
     {
         TUploadResult result;
-        int sent = 0;
         for (std::size_t n = 0; n < blocks.size();) {
             host.Write(Frame(blocks[n]));
             const int reply = host.ReadByte();
             if (reply == 'X') {
-                ++result.Rejected;
-                result.RejectedAt.push_back(sent++);
-                if (result.Rejected > 5)
+                if (++result.Rejected > 5)
                     return result;
                 continue;
             }
-            ++sent;
             if (reply != 'N')
                 return result;
-            if (!between.empty())
-                host.Write(between);
             ++n;
         }
         host.Write("EE");
@@ -233,10 +226,10 @@ protected:
     }
 
     // The flash an erased device holds after these blocks.
-    static TBytes Expected(const std::vector<TBytes>& blocks, std::size_t appSize = 16128)
+    static TBytes Expected(const std::vector<TBytes>& blocks)
     {
         TBytes flash(16384, 0xA5);
-        std::fill(flash.begin(), flash.begin() + appSize, 0xFF);
+        std::fill(flash.begin(), flash.begin() + 16128, 0xFF);
         for (std::size_t n = 0; n < blocks.size(); ++n)
             std::copy(blocks[n].begin(), blocks[n].end(), flash.begin() + n * FrameDataSize);
         return flash;
@@ -266,76 +259,6 @@ TEST_F(BootsimTest, NormalExchangeWritesTheBlocksSent)
     EXPECT_FALSE(fs::is_symlink(Link)) << "the link goes at exit";
     EXPECT_FALSE(fs::exists(Dir / "ready"));
     EXPECT_NE(ReadText(Dir / "trace.txt").find("frame 39:"), std::string::npos);
-}
-
-TEST_F(BootsimTest, CorruptFrameGetsOneXThenAcceptsTheResend)
-{
-    Start({"--corrupt-frame", "3"});
-    const std::vector<TBytes> blocks = Blocks(8);
-    {
-        THostPort host(Link);
-        Connect(host);
-        const TUploadResult result = SendBlocks(host, blocks);
-        EXPECT_TRUE(result.Complete);
-        EXPECT_EQ(result.RejectedAt, std::vector<int>{3});
-    }
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(Flash(), Expected(blocks));
-}
-
-TEST_F(BootsimTest, BadChecksumAndStrayBytesDoNotStopIt)
-{
-    Start({"--announce-ms", "20"});
-    const std::vector<TBytes> blocks = Blocks(6);
-    {
-        THostPort host(Link);
-        ASSERT_EQ(host.ReadByte(), '1');
-        host.Write(TBytes{0x00, 'N', 0xFF, 'D'});  // before the handshake: all ignored
-        Connect(host);
-        TBytes bad = Frame(BlockData(0));
-        bad.back() ^= 0x01;
-        host.Write(bad);
-        EXPECT_EQ(host.ReadByte(), 'X');
-        const TUploadResult result = SendBlocks(host, blocks, TBytes{'Q', 0x00, 'N', 0x80});
-        EXPECT_TRUE(result.Complete);
-        EXPECT_EQ(result.Rejected, 0);
-    }
-    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
-    EXPECT_EQ(Flash(), Expected(blocks));
-    EXPECT_NE(ReadText(Dir / "trace.txt").find("51 'Q'  ignored (unexpected)"), std::string::npos);
-}
-
-TEST_F(BootsimTest, BlockPastTheApplicationAreaIsRefusedAndReported)
-{
-    Start({"--app-size", "32"});
-    {
-        THostPort host(Link);
-        Connect(host);
-        const TUploadResult result = SendBlocks(host, Blocks(3));
-        EXPECT_FALSE(result.Complete);
-        EXPECT_GE(result.Rejected, 1);
-        host.Write("EE");
-    }
-    EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_NE(ReadText(Dir / "stderr.txt").find("refused block 2"), std::string::npos);
-    EXPECT_NE(ReadText(Dir / "trace.txt").find("past the application area, block 2"), std::string::npos);
-    EXPECT_EQ(Flash(), Expected(Blocks(2), 32));
-}
-
-TEST_F(BootsimTest, ProgrammingWithoutEraseShowsInTheFlash)
-{
-    Start({"--initial-fill", "0x3C"});
-    const std::vector<TBytes> blocks = Blocks(2);
-    {
-        THostPort host(Link);
-        Connect(host, false);
-        EXPECT_TRUE(SendBlocks(host, blocks).Complete);
-    }
-    EXPECT_EQ(WaitForExit(), 0);
-    TBytes expected(16384, 0x3C);
-    for (std::size_t i = 0; i < 32; ++i)
-        expected[i] = blocks[i / 16][i % 16] & 0x3C;
-    EXPECT_EQ(Flash(), expected);
 }
 
 TEST_F(BootsimTest, SurvivesAHostThatClosesAndReopensThePort)

@@ -13,7 +13,7 @@
 
 struct TProgramRun {
     int ExitCode = -1;
-    bool EndedByProgram = false;  // ended through EndProcess rather than by returning
+    bool EndedByProgram = false;  // ended through Process::End rather than by returning
     std::vector<std::string> MessageBoxes;
     std::vector<std::string> Events;
     std::string Caption;  // the main window's title at the end

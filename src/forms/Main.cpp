@@ -98,8 +98,8 @@ namespace {
 
 [[noreturn]] void FailStartup(const char* message)
 {
-    ShowErrorBox(message);
-    EndProcess(0);
+    Dialogs::ShowErrorBox(message);
+    Process::End(0);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void TForm1::CreateForm(TObject*)
     UpperCaseAscii(resourceName);
     ResourceStream.reset();
 
-    if (!FindModuleResource(resourceName, ContainerResourceType)) {
+    if (!Resources::Find(resourceName, ContainerResourceType)) {
         char message[512];
         FormatMessageText(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
         FailStartup(message);
@@ -134,8 +134,8 @@ void TForm1::CreateForm(TObject*)
     LoadSettings();
 
     CheckDeveloperMode();
-    if (DeveloperMode == 1 && ParamCount() >= 1) {
-        const std::string job = ParamStr(1);
+    if (DeveloperMode == 1 && Process::ParamCount() >= 1) {
+        const std::string job = Process::ParamStr(1);
         if (job == "-n")
             WriteTemplateContainer();
         PackFirmware(job.c_str());

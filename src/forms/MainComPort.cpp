@@ -29,7 +29,7 @@ int32_t TForm1::OpenComPort()
     if (ComHandle == InvalidComHandle) {
         char message[512];
         std::snprintf(message, sizeof message, PortBusyFormat, PortName);
-        ShowErrorBox(message);
+        Dialogs::ShowErrorBox(message);
         return 1;
     }
 

@@ -45,8 +45,8 @@ bool ReadMarkerWord(std::FILE* file, char (&word)[WordSize])
 {
     char message[512];
     FormatMessageText(message, sizeof message, format, text);
-    ShowErrorBox(message);
-    EndProcess(0);
+    Dialogs::ShowErrorBox(message);
+    Process::End(0);
 }
 
 }  // namespace
@@ -83,5 +83,5 @@ void TForm1::WriteTemplateContainer()
     }  // a staging file given up is removed now
     if (!stored)
         FailDeveloperJob(TemplateFailedFormat, path);
-    EndProcess(0);
+    Process::End(0);
 }

@@ -222,6 +222,6 @@ void TForm1::PackFirmware(const char* name)
             FormatMessageText(message, sizeof message, "%s", packing.Message);
     }  // its files are closed now, and a staged output is removed
     if (!packed)
-        ShowErrorBox(message);
-    EndProcess(0);
+        Dialogs::ShowErrorBox(message);
+    Process::End(0);
 }

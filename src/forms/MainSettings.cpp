@@ -34,7 +34,7 @@ void TForm1::SaveSettings()
     IniFile->WriteInteger(SettingsSection, "ComPort", PortNumberFromIndex(ComPortIndex));
 }
 
-void TForm1::FitToMonitor(TRect& rect) { ::FitToMonitor(rect, ScreenMonitors()); }
+void TForm1::FitToMonitor(TRect& rect) { ::FitToMonitor(rect, Screen::Monitors()); }
 
 void TForm1::FitFormToMonitor(TForm& form)
 {

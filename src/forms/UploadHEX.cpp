@@ -108,7 +108,7 @@ void TUpload::PrepareImage()
 void TUpload::FailPreparation(const char* message)
 {
     UploadState = -1;
-    ShowErrorBox(message);
+    Dialogs::ShowErrorBox(message);
     TForm::Close();
 }
 

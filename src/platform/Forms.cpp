@@ -410,7 +410,7 @@ bool TApplication::ModalEnding() const
     return !ModalForms_.empty() && ModalForms_.back()->ModalResult != mrNone;
 }
 
-void TApplication::ShowException(const Exception* e) { ShowErrorBox(e ? e->Message.c_str() : ""); }
+void TApplication::ShowException(const Exception* e) { Dialogs::ShowErrorBox(e ? e->Message.c_str() : ""); }
 
 void TApplication::HandleException()
 {

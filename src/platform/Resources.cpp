@@ -5,7 +5,7 @@
 TResourceStream::TLocked TResourceStream::Lock(const char* name, const char* type)
 {
     TLocked locked{nullptr, 0};
-    if (!Native::LockModuleResource(name, type, locked.Data, locked.Size))
+    if (!Resources::Lock(name, type, locked.Data, locked.Size))
         throw Exception(std::string("Resource ") + name + " not found");
     return locked;
 }
@@ -20,4 +20,4 @@ TResourceStream::TResourceStream(const TLocked& locked, const char* name, const 
 {
 }
 
-TResourceStream::~TResourceStream() { Native::ReleaseModuleResource(Name_.c_str(), Type_.c_str()); }
+TResourceStream::~TResourceStream() { Resources::Release(Name_.c_str(), Type_.c_str()); }

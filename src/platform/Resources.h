@@ -8,10 +8,6 @@
 
 // The executable's own resources.
 
-// True when the running executable has a resource of that name and type;
-// each side of the platform supplies it.
-bool FindModuleResource(const char* name, const char* type);
-
 // A read-only stream over a resource of the running executable. Raises an
 // Exception when there is none: callers look the resource up first.
 class TResourceStream : public TByteStream {
@@ -31,8 +27,10 @@ private:
     std::string Name_, Type_;
 };
 
-// What each side supplies: the bytes of a resource, valid until released.
-namespace Native {
-bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size);
-void ReleaseModuleResource(const char* name, const char* type);
-}  // namespace Native
+// What each side supplies: the lookup, and the bytes of a resource, valid
+// until released.
+namespace Resources {
+bool Find(const char* name, const char* type);  // the running executable has it
+bool Lock(const char* name, const char* type, const uint8_t*& data, size_t& size);
+void Release(const char* name, const char* type);
+}  // namespace Resources

@@ -5,4 +5,6 @@
 #include <vector>
 
 // The screen's monitors, in the system's order, each as its whole area.
-std::vector<TMonitorBounds> ScreenMonitors();
+namespace Screen {
+std::vector<TMonitorBounds> Monitors();
+}  // namespace Screen

@@ -50,11 +50,11 @@ int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys,
     }
     port.DropOutput();
     if (port.Fault() == TLineFault::Lost) {
-        ShowErrorBox(("Port " + portName + " lost !").c_str());
+        Dialogs::ShowErrorBox(("Port " + portName + " lost !").c_str());
         return ExitPortLost;
     }
     if (port.Fault() == TLineFault::Failed) {
-        ShowErrorBox(("Port " + portName + " failed (" + std::strerror(port.FaultError()) + ") !").c_str());
+        Dialogs::ShowErrorBox(("Port " + portName + " failed (" + std::strerror(port.FaultError()) + ") !").c_str());
         return ExitPortLost;
     }
     view.Cancelled();
@@ -67,7 +67,7 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
 {
     TSessionPort line(port.DevicePath);
     if (line.Handle() == InvalidComHandle) {
-        ShowErrorBox(("Port " + port.Name + " can't be open !").c_str());
+        Dialogs::ShowErrorBox(("Port " + port.Name + " can't be open !").c_str());
         return ExitPortNotOpened;
     }
     TByteStream container(release.Container, release.ContainerSize);

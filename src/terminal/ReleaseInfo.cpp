@@ -19,7 +19,7 @@ bool PrepareImage(const TRelease& release, THexFile& image, int32_t& usedBlocks)
     std::string message;
     if (PrepareSessionImage(image, &container, usedBlocks, message))
         return true;
-    ShowErrorBox(message.c_str());
+    Dialogs::ShowErrorBox(message.c_str());
     return false;
 }
 
@@ -56,7 +56,7 @@ int WriteReleaseImage(const TRelease& release, const std::string& fileName)
                          file.Write(image.Image, static_cast<size_t>(image.ImageSize)) && file.Close() &&
                          file.PutInPlace();
     if (!written) {
-        ShowErrorBox(("Output file can't be open ! \n" + fileName).c_str());
+        Dialogs::ShowErrorBox(("Output file can't be open ! \n" + fileName).c_str());
         return ExitNotPrepared;
     }
     return ExitOk;

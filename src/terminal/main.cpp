@@ -43,13 +43,13 @@ int Run(const TFrontOptions& options)
     const TReleaseRead read = ReadReleaseFile(options.Release, file);
     if (read != TReleaseRead::Read) {
         const char* problem = read == TReleaseRead::TooLarge ? "Release too large ! \n" : "Release can't be open ! \n";
-        ShowErrorBox((problem + options.Release).c_str());
+        Dialogs::ShowErrorBox((problem + options.Release).c_str());
         return ExitNotARelease;
     }
     TRelease release;
     const TReleaseCheck check = ReadRelease(file.data(), file.size(), release);
     if (check != TReleaseCheck::Ok) {
-        ShowErrorBox(ReleaseCheckMessage(check, options.Release, release.ContainerSize).c_str());
+        Dialogs::ShowErrorBox(ReleaseCheckMessage(check, options.Release, release.ContainerSize).c_str());
         return ExitNotARelease;
     }
     std::printf("%s\n", PrintableText(ReleaseTitle(release.VariantChar, release.VersionText)).c_str());
@@ -92,9 +92,9 @@ int main(int argc, char** argv)
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
-        ShowErrorBox("Not enought memory !");
+        Dialogs::ShowErrorBox("Not enought memory !");
     } catch (const std::exception& error) {
-        ShowErrorBox(error.what());
+        Dialogs::ShowErrorBox(error.what());
     }
     return ExitNotPrepared;
 }

@@ -286,7 +286,9 @@ bool ProcessMessage()
 
 void Quit() { State().QuitAsked = true; }
 
-bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)
+}  // namespace Native
+
+bool Resources::Lock(const char* name, const char* type, const uint8_t*& data, size_t& size)
 {
     auto it = State().Resources.find({name, type});
     if (it == State().Resources.end() || State().ResourcesUnloadable)
@@ -296,23 +298,21 @@ bool LockModuleResource(const char* name, const char* type, const uint8_t*& data
     return true;
 }
 
-void ReleaseModuleResource(const char* name, const char*)
+void Resources::Release(const char* name, const char*)
 {
     Desktop::RecordEvent(std::string("resource-release ") + name);
 }
 
-}  // namespace Native
-
-bool FindModuleResource(const char* name, const char* type)
+bool Resources::Find(const char* name, const char* type)
 {
     return State().Resources.count({name, type}) != 0;
 }
 
-std::vector<TMonitorBounds> ScreenMonitors() { return State().Monitors; }
+std::vector<TMonitorBounds> Screen::Monitors() { return State().Monitors; }
 
 // The box is read for a few rounds of its own loop, which deliver ticks as
 // a box's loop does on Windows, and then confirmed.
-void ShowErrorBox(const char* text)
+void Dialogs::ShowErrorBox(const char* text)
 {
     State().MessageBoxes.emplace_back(text);
     Desktop::RecordEvent(std::string("messagebox ") + text);
@@ -326,7 +326,7 @@ void ShowErrorBox(const char* text)
     Desktop::RecordEvent(std::string("messagebox-closed ") + text);
 }
 
-void EndProcess(int exitCode)
+void Process::End(int exitCode)
 {
     if (State().EndProcess)
         State().EndProcess(exitCode);
@@ -334,9 +334,9 @@ void EndProcess(int exitCode)
     std::exit(exitCode);
 }
 
-int ParamCount() { return static_cast<int>(State().CommandLine.size()); }
+int Process::ParamCount() { return static_cast<int>(State().CommandLine.size()); }
 
-std::string ParamStr(int index)
+std::string Process::ParamStr(int index)
 {
     if (index < 1 || index > ParamCount())
         return "";

@@ -2,4 +2,4 @@
 
 #include <windows.h>
 
-void ShowErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_ICONERROR | MB_OK); }
+void Dialogs::ShowErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_ICONERROR | MB_OK); }

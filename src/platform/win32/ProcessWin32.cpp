@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-void EndProcess(int exitCode)
+void Process::End(int exitCode)
 {
     std::fflush(nullptr);
     std::exit(exitCode);
 }
 
-int ParamCount() { return __argc > 0 ? __argc - 1 : 0; }
+int Process::ParamCount() { return __argc > 0 ? __argc - 1 : 0; }
 
-std::string ParamStr(int index)
+std::string Process::ParamStr(int index)
 {
     if (index < 1 || index >= __argc)
         return "";

@@ -2,15 +2,13 @@
 
 #include <windows.h>
 
-bool FindModuleResource(const char* name, const char* type)
+bool Resources::Find(const char* name, const char* type)
 {
     return FindResourceA(GetModuleHandleA(nullptr), name, type) != nullptr;
 }
 
-namespace Native {
-
 // Resources stay mapped as long as the module is loaded: nothing to release.
-bool LockModuleResource(const char* name, const char* type, const uint8_t*& data, size_t& size)
+bool Resources::Lock(const char* name, const char* type, const uint8_t*& data, size_t& size)
 {
     HMODULE module = GetModuleHandleA(nullptr);
     HRSRC resource = FindResourceA(module, name, type);
@@ -24,6 +22,4 @@ bool LockModuleResource(const char* name, const char* type, const uint8_t*& data
     return data != nullptr;
 }
 
-void ReleaseModuleResource(const char*, const char*) {}
-
-}  // namespace Native
+void Resources::Release(const char*, const char*) {}

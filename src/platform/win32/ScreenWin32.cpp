@@ -18,7 +18,7 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list)
 
 }  // namespace
 
-std::vector<TMonitorBounds> ScreenMonitors()
+std::vector<TMonitorBounds> Screen::Monitors()
 {
     std::vector<TMonitorBounds> monitors;
     EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));

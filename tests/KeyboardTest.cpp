@@ -187,16 +187,15 @@ TEST_P(UploadKey, CancelTakesEnterAndSpaceLikeEscape)
     TForm1 main(nullptr);
     Application->MainForm = &main;
     main.Show();
-    TUpload upload(&main);
-    upload.DoCreate();
+    const auto upload = Application->NewForm<TUpload>(&main);
     int rounds = 0;
     Desktop::SetScript([&] {
         if (++rounds == 1)
             Desktop::PressKey(c.key);
         else
-            upload.ButtonCancel->Click();
+            upload->ButtonCancel->Click();
     });
-    EXPECT_EQ(upload.ShowModal(), mrCancel);
+    EXPECT_EQ(upload->ShowModal(), mrCancel);
     EXPECT_EQ(rounds, c.ends ? 1 : 2);
     // The main window takes keys again, with its focus where it was.
     EXPECT_EQ(Desktop::ActiveForm(), &main);

@@ -122,8 +122,7 @@ struct TSessionRig {
     TSessionRig(std::vector<uint8_t> container, char variant)
         : Container(std::move(container)), Stream(Container.data(), Container.size())
     {
-        Window = std::make_unique<TUpload>(nullptr);
-        Window->DoCreate();
+        Window = Application->NewForm<TUpload>(nullptr);
         Window->ResourceStream = &Stream;
         Window->VariantChar = variant;
         Window->Port = &Port;

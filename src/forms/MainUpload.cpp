@@ -17,8 +17,7 @@ void TForm1::Upload(TObject*)
         return;
     }
 
-    auto window = std::make_unique<TUpload>(this);
-    window->DoCreate();
+    auto window = Application->NewForm<TUpload>(this);
     window->SetLeft(Left() + (Width() - window->Width()) / 2);
     window->SetTop(Top() + 60);
     FitFormToMonitor(*window);

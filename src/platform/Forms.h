@@ -215,8 +215,6 @@ public:
         return raw;
     }
 
-    // Called by the application once construction is complete.
-    void DoCreate();
     // Called by the native side.
     void UserMoved(int left, int top, int width, int height);
     void UserPressedEscape();
@@ -224,6 +222,7 @@ public:
     void UserActivated();  // the window became the active one: the focus goes back to its control
 
 private:
+    void DoCreate();  // the application runs it once construction is complete
     bool RunCloseHandler();
     void MoveFocus(TControl* control, bool native);
     void ArrangeTabOrder(const std::vector<TControl*>& order);
@@ -250,6 +249,15 @@ public:
             MainForm = form.get();
         Forms_.push_back(std::move(form));
         reference->DoCreate();
+    }
+    // Creates a form its caller owns (a window shown for a while and freed)
+    // and runs its OnCreate.
+    template <class T>
+    std::unique_ptr<T> NewForm(TForm* owner)
+    {
+        auto form = std::make_unique<T>(owner);
+        form->DoCreate();
+        return form;
     }
     void Run();  // shows the main form and runs the message loop until it closes
     void Terminate();

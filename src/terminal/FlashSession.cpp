@@ -75,14 +75,13 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     TFrontPort sessionPort(SerialPort::Descriptor(line.Handle()), keys);
 
     Application->Initialize();
-    TUpload window(nullptr);
-    window.DoCreate();
-    window.ComHandle = line.Handle();
-    window.Port = &sessionPort;
-    window.ResourceStream = &container;
-    window.VariantChar = release.VariantChar;
-    window.UploadState = 1;
-    TTerminalView view(out, terminal, window);
-    RunWindow(window, view, keys, sessionPort);
-    return SessionResult(window, view, keys, sessionPort, port.Name);
+    const auto window = Application->NewForm<TUpload>(nullptr);
+    window->ComHandle = line.Handle();
+    window->Port = &sessionPort;
+    window->ResourceStream = &container;
+    window->VariantChar = release.VariantChar;
+    window->UploadState = 1;
+    TTerminalView view(out, terminal, *window);
+    RunWindow(*window, view, keys, sessionPort);
+    return SessionResult(*window, view, keys, sessionPort, port.Name);
 }

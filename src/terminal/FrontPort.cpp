@@ -81,7 +81,15 @@ void TFrontPort::WriteFrame(const TBlockFrame& frame) { Write(frame.data(), fram
 bool TFrontPort::Drain()
 {
     int queued = 0;
-    while (Fault_ == TLineFault::None && ioctl(Fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+    while (Fault_ == TLineFault::None && !OutputLeft_) {
+        if (ioctl(Fd_, TIOCOUTQ, &queued) != 0) {
+            PortError(errno);
+            break;
+        }
+        if (queued == 0) {
+            OutputLeft_ = true;
+            break;
+        }
         if (Keys_.CancelAsked()) {
             Fault_ = TLineFault::Cancelled;
             break;
@@ -91,11 +99,15 @@ bool TFrontPort::Drain()
             CheckHangUp(watch[0].revents);
     }
     // The queue is empty; what the device's own buffer holds takes a few
-    // byte times more.
+    // byte times more. A line that hangs up now does so after every byte
+    // left the port (a unit that restarts at its end bytes, bootsim exiting).
     while (Fault_ == TLineFault::None && tcdrain(Fd_) != 0) {
-        if (errno != EINTR)
-            PortError(errno);
-        else if (Keys_.CancelAsked())
+        if (errno != EINTR) {
+            if (!IsHangUpError(errno))
+                PortError(errno);
+            break;
+        }
+        if (Keys_.CancelAsked())
             Fault_ = TLineFault::Cancelled;
     }
     return Fault_ == TLineFault::None;
@@ -105,6 +117,7 @@ void TFrontPort::DropOutput() { tcflush(Fd_, TCOFLUSH); }
 
 void TFrontPort::Write(const uint8_t* bytes, size_t count)
 {
+    OutputLeft_ = false;
     while (count > 0 && Fault_ == TLineFault::None) {
         const ssize_t written = write(Fd_, bytes, count);
         if (written > 0) {
@@ -119,6 +132,9 @@ void TFrontPort::Write(const uint8_t* bytes, size_t count)
             PortError(written < 0 ? errno : EIO);
         }
     }
+    // Asked at once: a line that goes away next leaves no queue to ask about.
+    int queued = 0;
+    OutputLeft_ = Fault_ == TLineFault::None && ioctl(Fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
 }
 
 // Until the port takes bytes again, the device goes away or the user cancels.

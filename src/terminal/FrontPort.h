@@ -52,4 +52,5 @@ private:
     TCancelKeys& Keys_;
     TLineFault Fault_ = TLineFault::None;
     int FaultError_ = 0;
+    bool OutputLeft_ = true;  // the port's queue was empty after the last write
 };

@@ -48,6 +48,12 @@ void DeliverTicks(int n);
 // until the program quits. Off (the default), a round delivers one tick.
 void SetRealTime(bool realTime);
 
+// Descriptors the real-time loop waits on besides the clock (the open serial
+// ports): when one has input, every timer ticks at once, without waiting
+// for its interval. Ticks still come at their intervals without input.
+void WatchInput(int fd);
+void UnwatchInput(int fd);
+
 // The rounds of a message box's own loop before the user confirms it, each
 // delivering one tick to every timer (default 2).
 void SetMessageBoxRounds(int rounds);

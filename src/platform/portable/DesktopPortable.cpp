@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <poll.h>
 #include <thread>
 #include <utility>
 
@@ -44,6 +46,7 @@ struct TState {
     int OpenMessageBoxes = 0;
     Desktop::TWatcher* Watcher = nullptr;
     std::vector<TForm*> ShownForms;  // oldest first
+    std::vector<int> WatchedInputs;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -85,16 +88,62 @@ void TickEveryTimer()
     }
 }
 
-// Sleeps until the earliest tick falls due (at most a millisecond: the
-// user's script runs every round), then delivers what is due.
+// Waits until the clock reaches wake or a watched descriptor has input;
+// true for input. A descriptor that only reports a hang-up is no input:
+// the wait then sleeps on, so that a vanished line cannot spin the loop.
+bool WaitForInputUntil(TClock::time_point wake)
+{
+    std::vector<pollfd> watched;
+    for (int fd : State().WatchedInputs)
+        watched.push_back({fd, POLLIN, 0});
+    while (!watched.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - TClock::now());
+        if (left.count() <= 0)
+            return false;
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                               static_cast<long>(left.count() % 1'000'000'000)};
+        const int ready = ppoll(watched.data(), watched.size(), &timeout, nullptr);
+        if (ready == 0)
+            return false;
+        if (ready < 0)
+            break;  // a signal: the round goes on as after the clock
+        for (const pollfd& entry : watched)
+            if ((entry.revents & POLLIN) != 0)
+                return true;
+        break;
+    }
+    std::this_thread::sleep_until(wake);
+    return false;
+}
+
+// Every timer ticks once now, and next a whole interval later.
+void TickAllForInput()
+{
+    std::vector<int> ids;
+    for (const auto& entry : State().Timers)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto it = State().Timers.find(id);
+        if (it == State().Timers.end())
+            continue;
+        it->second.NextDue = TClock::now() + it->second.Interval;
+        TickGuarded(*it->second.Timer);
+    }
+}
+
+// Waits until the earliest tick falls due (at most a millisecond: the
+// user's script runs every round) or a watched descriptor has input, then
+// delivers what is due.
 void DeliverDueTicks()
 {
     const auto now = TClock::now();
     auto wake = now + std::chrono::milliseconds(1);
     for (const auto& entry : State().Timers)
         wake = std::min(wake, entry.second.NextDue);
-    if (wake > now)
-        std::this_thread::sleep_until(wake);
+    if (wake > now && WaitForInputUntil(wake)) {
+        TickAllForInput();
+        return;
+    }
 
     std::vector<int> ids;
     for (const auto& entry : State().Timers)
@@ -162,12 +211,15 @@ namespace Desktop {
 
 void Reset()
 {
-    // Live timers stay registered until stopped, and their ids stay taken.
+    // Live timers stay registered until stopped, and their ids stay taken;
+    // open ports stay watched until closed.
     std::map<int, TTimerEntry> timers = std::move(State().Timers);
     const int nextTimerId = State().NextTimerId;
+    std::vector<int> watched = std::move(State().WatchedInputs);
     State() = TState{};
     State().Timers = std::move(timers);
     State().NextTimerId = nextTimerId;
+    State().WatchedInputs = std::move(watched);
 }
 
 void SetResource(const std::string& name, const std::string& type, std::vector<uint8_t> bytes)
@@ -192,6 +244,19 @@ void SetScript(std::function<void()> script) { State().Script = std::move(script
 void SetEndProcess(std::function<void(int)> endProcess) { State().EndProcess = std::move(endProcess); }
 
 void SetRealTime(bool realTime) { State().RealTime = realTime; }
+
+void WatchInput(int fd)
+{
+    auto& watched = State().WatchedInputs;
+    if (fd >= 0 && std::find(watched.begin(), watched.end(), fd) == watched.end())
+        watched.push_back(fd);
+}
+
+void UnwatchInput(int fd)
+{
+    auto& watched = State().WatchedInputs;
+    watched.erase(std::remove(watched.begin(), watched.end(), fd), watched.end());
+}
 
 void SetMessageBoxRounds(int rounds) { State().MessageBoxRounds = rounds; }
 

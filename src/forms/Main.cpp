@@ -2,6 +2,7 @@
 
 #include "Container.h"
 #include "Dialogs.h"
+#include "MainTexts.h"
 #include "Process.h"
 #include "Release.h"
 #include "TextFormat.h"
@@ -113,7 +114,7 @@ void TForm1::CreateForm(TObject*)
 
     if (!Resources::Find(resourceName, ContainerResourceType)) {
         char message[512];
-        FormatMessageText(message, sizeof message, "Resource %s \n wasn't found !", resourceName);
+        FormatMessageText(message, sizeof message, MainTexts::ResourceNotFoundFormat, resourceName);
         FailStartup(message);
     }
     ResourceStream = std::make_unique<TResourceStream>(resourceName, ContainerResourceType);
@@ -142,7 +143,7 @@ void TForm1::CreateForm(TObject*)
     }
 
     if (VariantChar == 0)
-        FailStartup("No HEX included");
+        FailStartup(MainTexts::NoHexIncluded);
 }
 
 void TForm1::CloseForm(TObject*, TCloseAction&)

@@ -3,6 +3,7 @@
 #include "Main.h"
 
 #include "Dialogs.h"
+#include "MainTexts.h"
 #include "SerialPort.h"
 #include "SessionLine.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 const char DevicePathFormat[] = "\\\\.\\COM%lld";  // the device namespace, so that COM10 and up open too
 const int DeviceNamespaceLength = 4;              // "\\.\" before the port name
-const char PortBusyFormat[] = "Port %s can't be open !";
 
 }  // namespace
 
@@ -28,7 +28,7 @@ int32_t TForm1::OpenComPort()
     ComHandle = SerialPort::Open(devicePath);
     if (ComHandle == InvalidComHandle) {
         char message[512];
-        std::snprintf(message, sizeof message, PortBusyFormat, PortName);
+        std::snprintf(message, sizeof message, MainTexts::PortBusyFormat, PortName);
         Dialogs::ShowErrorBox(message);
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "Files.h"
+#include "MainTexts.h"
 #include "Process.h"
 #include "StagedFile.h"
 #include "TextFormat.h"
@@ -20,8 +21,6 @@ namespace {
 const char MarkerFilePath[] = "c:\\test_brenik.txt";
 const char DeveloperKeyword[] = "DEVL_SWITCH";
 const char TemplatePathFormat[] = "%s\\free.hex";
-const char TemplateFailedFormat[] = "Template file can't be written ! \n%s";
-const char PathTooLongFormat[] = "Path too long ! \n%s";
 
 constexpr int WordSize = 256;  // a word has at most 255 characters
 
@@ -72,7 +71,7 @@ void TForm1::WriteTemplateContainer()
     const std::string directory = Files::CurrentDirectory();
     char path[512];
     if (!FormatText(path, sizeof path, TemplatePathFormat, directory.c_str()))
-        FailDeveloperJob(PathTooLongFormat, (directory + "\\free.hex").c_str());
+        FailDeveloperJob(MainTexts::PathTooLongFormat, (directory + "\\free.hex").c_str());
 
     const std::vector<uint8_t> container = MakeEmptyContainer();
     bool stored = false;
@@ -82,6 +81,6 @@ void TForm1::WriteTemplateContainer()
                  file.PutInPlace();
     }  // a staging file given up is removed now
     if (!stored)
-        FailDeveloperJob(TemplateFailedFormat, path);
+        FailDeveloperJob(MainTexts::TemplateFailedFormat, path);
     Process::End(0);
 }

@@ -13,6 +13,7 @@
 #include "Files.h"
 #include "HexCheck.h"
 #include "LoadMessage.h"
+#include "MainTexts.h"
 #include "Packing.h"
 #include "Process.h"
 #include "StagedFile.h"
@@ -24,24 +25,6 @@
 #include <memory>
 
 namespace {
-
-const char BadNameFormat[] = "Bad file format ! Position %i:\n%s";
-const char PathTooLongFormat[] = "Path too long ! \n%s";
-const char ExeOpenFailedFormat[] = "Exe file can't be open ! \n%s";
-const char HexOpenFailedFormat[] = "Hex file can't be open ! \n%s";
-const char OutputOpenFailedFormat[] = "Output file can't be open ! \n%s";
-const char ExeAllocationFailedFormat[] = "EXE memory alocation error %i bytes";
-const char HexAllocationFailedFormat[] = "HEX memory alocation error %i bytes";
-const char HexTooLongFormat[] = "HEX file too long %i bytes (at most 131072)";
-const char ExeLoadFailed[] = "EXE load error";
-const char HexLoadFailed[] = "HEX load error";
-const char HexBareReturnFormat[] = "Hex file has CR without LF (line:%i) ! \n%s";
-const char HexNotLoadedFormat[] = "Hex file can't be loaded ! \n%s\n%s";
-const char HexNulByteFormat[] = "Hex file has NUL byte (line:%i) ! \n%s";
-const char HexNoEndRecordFormat[] = "Hex file has no end record ! \n%s";
-const char HexEndRecordCutFormat[] = "Hex file end record cut short (line:%i) ! \n%s";
-const char NoContainerFound[] = "EXE SYNC error";
-const char ExeStoreFailed[] = "EXE store error";
 
 constexpr size_t TextSize = 512;
 
@@ -125,19 +108,19 @@ private:
 bool TPacking::TestName()
 {
     const int32_t position = HexNameFailingPosition(Name_);
-    return position == 0 || Fail(BadNameFormat, static_cast<int>(position), Name_);
+    return position == 0 || Fail(MainTexts::BadNameFormat, static_cast<int>(position), Name_);
 }
 
 bool TPacking::OpenInputs()
 {
     const std::string exePath = Files::ExecutablePath();
     if (!FormatText(ExePath_, sizeof ExePath_, "%s", exePath.c_str()))
-        return Fail(PathTooLongFormat, exePath.c_str());
+        return Fail(MainTexts::PathTooLongFormat, exePath.c_str());
     if (!Exe_.Open(ExePath_))
-        return Fail(ExeOpenFailedFormat, ExePath_);
+        return Fail(MainTexts::ExeOpenFailedFormat, ExePath_);
     if (!FormatText(HexPath_, sizeof HexPath_, "%s", Name_))
-        return Fail(PathTooLongFormat, Name_);
-    return Hex_.Open(HexPath_) || Fail(HexOpenFailedFormat, HexPath_);
+        return Fail(MainTexts::PathTooLongFormat, Name_);
+    return Hex_.Open(HexPath_) || Fail(MainTexts::HexOpenFailedFormat, HexPath_);
 }
 
 bool TPacking::LoadFiles()
@@ -145,22 +128,22 @@ bool TPacking::LoadFiles()
     ExeLength_ = FileLength(Exe_.File);
     ExeBlock_ = AllocateBlock(ExeLength_);
     if (!ExeBlock_)
-        return Fail(ExeAllocationFailedFormat, static_cast<int>(ExeLength_));
+        return Fail(MainTexts::ExeAllocationFailedFormat, static_cast<int>(ExeLength_));
     HexLength_ = FileLength(Hex_.File);
     // Refused before its block is taken: it could not go into the container.
     if (HexLength_ > PayloadSize)
-        return Fail(HexTooLongFormat, static_cast<int>(HexLength_));
+        return Fail(MainTexts::HexTooLongFormat, static_cast<int>(HexLength_));
     HexBlock_ = AllocateBlock(HexLength_);
     if (!HexBlock_)
-        return Fail(HexAllocationFailedFormat, static_cast<int>(HexLength_));
+        return Fail(MainTexts::HexAllocationFailedFormat, static_cast<int>(HexLength_));
 
     const size_t exeLength = static_cast<size_t>(ExeLength_);
     if (std::fread(ExeBlock_.get(), 1, exeLength, Exe_.File) < exeLength)
-        return Fail(ExeLoadFailed);
+        return Fail(MainTexts::ExeLoadFailed);
     Exe_.Close();
     const size_t hexLength = static_cast<size_t>(HexLength_);
     if (std::fread(HexBlock_.get(), 1, hexLength, Hex_.File) < hexLength)
-        return Fail(HexLoadFailed);
+        return Fail(MainTexts::HexLoadFailed);
     Hex_.Close();
     return true;
 }
@@ -173,22 +156,23 @@ bool TPacking::CheckHex()
     case HexCheckOk:
         return true;
     case HexCheckBareReturn:
-        return Fail(HexBareReturnFormat, static_cast<int>(check.Line), HexPath_);
+        return Fail(MainTexts::HexBareReturnFormat, static_cast<int>(check.Line), HexPath_);
     case HexCheckNulByte:
-        return Fail(HexNulByteFormat, static_cast<int>(check.Line), HexPath_);
+        return Fail(MainTexts::HexNulByteFormat, static_cast<int>(check.Line), HexPath_);
     case HexCheckNoEndRecord:
-        return Fail(HexNoEndRecordFormat, HexPath_);
+        return Fail(MainTexts::HexNoEndRecordFormat, HexPath_);
     case HexCheckEndRecordCut:
-        return Fail(HexEndRecordCutFormat, static_cast<int>(check.Line), HexPath_);
+        return Fail(MainTexts::HexEndRecordCutFormat, static_cast<int>(check.Line), HexPath_);
     default:
-        return Fail(HexNotLoadedFormat, LoadResultMessage(check.LoadResult, check.ErrorLine).c_str(), HexPath_);
+        return Fail(MainTexts::HexNotLoadedFormat, LoadResultMessage(check.LoadResult, check.ErrorLine).c_str(),
+                    HexPath_);
     }
 }
 
 bool TPacking::OpenOutput()
 {
     if (!FormatPackedName(OutputName_, sizeof OutputName_, Name_) || !Output_.Open(OutputName_))
-        return Fail(OutputOpenFailedFormat, OutputName_);
+        return Fail(MainTexts::OutputOpenFailedFormat, OutputName_);
     return true;
 }
 
@@ -197,16 +181,16 @@ bool TPacking::Fill()
     const int32_t result =
         FillContainer(ExeBlock_.get(), ExeLength_, HexBlock_.get(), HexLength_, Name_[18], Name_);
     if (result == FillHexTooLong)
-        return Fail(HexTooLongFormat, static_cast<int>(HexLength_));
-    return result == FillOk || Fail(NoContainerFound);
+        return Fail(MainTexts::HexTooLongFormat, static_cast<int>(HexLength_));
+    return result == FillOk || Fail(MainTexts::NoContainerFound);
 }
 
 bool TPacking::StoreRelease()
 {
     // A close that fails may have lost buffered bytes: the file is not whole.
     if (!Output_.Write(ExeBlock_.get(), static_cast<size_t>(ExeLength_)) || !Output_.Close())
-        return Fail(ExeStoreFailed);
-    return Output_.PutInPlace() || Fail(OutputOpenFailedFormat, OutputName_);
+        return Fail(MainTexts::ExeStoreFailed);
+    return Output_.PutInPlace() || Fail(MainTexts::OutputOpenFailedFormat, OutputName_);
 }
 
 }  // namespace

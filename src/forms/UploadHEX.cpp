@@ -2,6 +2,7 @@
 
 #include "BootSession.h"
 #include "Dialogs.h"
+#include "UploadHEXTexts.h"
 
 #include <string>
 
@@ -71,10 +72,10 @@ void TUpload::BuildControls()
 
 void TUpload::Create(TObject*)
 {
-    SetCaption("Upload (waiting for connection)");
-    LabelInfo->SetCaption("Waiting for connection...");
-    LabelInfo1->SetCaption("4) Switch off and on ingnition...");
-    LabelInfo2->SetCaption("If no reaction - try repeatly and for longer time");
+    SetCaption(UploadHEXTexts::WaitingCaption);
+    LabelInfo->SetCaption(UploadHEXTexts::WaitingInfo);
+    LabelInfo1->SetCaption(UploadHEXTexts::SwitchOnStep);
+    LabelInfo2->SetCaption(UploadHEXTexts::SwitchOnHint);
     ProgressBar->SetPosition(0);
 }
 
@@ -171,10 +172,10 @@ bool TUpload::ReadPageSize(uint16_t& pageSize)
 
 void TUpload::Announced()
 {
-    SetCaption("Upload (starting bootloader)");
-    LabelInfo->SetCaption("Start of Bootloader...");
-    LabelInfo1->SetCaption("5) Wait until succesfully uploaded...");
-    LabelInfo2->SetCaption("         Don't cancel !");
+    SetCaption(UploadHEXTexts::StartingCaption);
+    LabelInfo->SetCaption(UploadHEXTexts::StartingInfo);
+    LabelInfo1->SetCaption(UploadHEXTexts::WaitStep);
+    LabelInfo2->SetCaption(UploadHEXTexts::WaitHint);
     // The device starts over: nothing sent before gets its answer.
     FrameOut = false;
     ProgramOrderSent = false;
@@ -184,16 +185,16 @@ void TUpload::Announced()
 
 void TUpload::EraseOrdered()
 {
-    SetCaption("Upload (erasing FLASH memory)");
-    LabelInfo->SetCaption("Erasing FLASH memory...");
+    SetCaption(UploadHEXTexts::ErasingCaption);
+    LabelInfo->SetCaption(UploadHEXTexts::ErasingInfo);
     SendByte(OrderErase);
     UploadState = 4;
 }
 
 void TUpload::ProgrammingOrdered()
 {
-    SetCaption("Upload (programming FLASH memory)");
-    LabelInfo->SetCaption("Programming FLASH memory...");
+    SetCaption(UploadHEXTexts::ProgrammingCaption);
+    LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
     SendByte(OrderProgram);
     ProgramOrderSent = true;
     UploadState = 5;

@@ -18,5 +18,3 @@ struct TFrontOptions {
 
 // False, with what is wrong, when the command line cannot be understood.
 bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error);
-
-extern const char FrontUsage[];

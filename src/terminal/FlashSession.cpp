@@ -4,8 +4,10 @@
 #include "SerialPortDescriptor.h"
 #include "Desktop.h"
 #include "Dialogs.h"
+#include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontPort.h"
+#include "FrontTexts.h"
 #include "SessionPort.h"
 #include "Stream.h"
 #include "TerminalView.h"
@@ -50,11 +52,13 @@ int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys,
     }
     port.DropOutput();
     if (port.Fault() == TLineFault::Lost) {
-        Dialogs::ShowErrorBox(("Port " + portName + " lost !").c_str());
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::PortLostFormat, portName.c_str()).c_str());
         return ExitPortLost;
     }
     if (port.Fault() == TLineFault::Failed) {
-        Dialogs::ShowErrorBox(("Port " + portName + " failed (" + std::strerror(port.FaultError()) + ") !").c_str());
+        const std::string message =
+            FormatString(FrontTexts::PortFailedFormat, portName.c_str(), std::strerror(port.FaultError()));
+        Dialogs::ShowErrorBox(message.c_str());
         return ExitPortLost;
     }
     view.Cancelled();
@@ -67,7 +71,7 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
 {
     TSessionPort line(port.DevicePath);
     if (line.Handle() == InvalidComHandle) {
-        Dialogs::ShowErrorBox(("Port " + port.Name + " can't be open !").c_str());
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::PortBusyFormat, port.Name.c_str()).c_str());
         return ExitPortNotOpened;
     }
     TByteStream container(release.Container, release.ContainerSize);

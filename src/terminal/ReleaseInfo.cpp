@@ -3,7 +3,9 @@
 #include "BootSession.h"
 #include "Container.h"
 #include "Dialogs.h"
+#include "FormatString.h"
 #include "FrontExit.h"
+#include "FrontTexts.h"
 #include "HexFile.h"
 #include "PrintableText.h"
 #include "StagedFile.h"
@@ -32,14 +34,13 @@ int DescribeRelease(const TRelease& release, int32_t pageSize, std::FILE* out)
     if (!PrepareImage(release, image, used))
         return ExitNotPrepared;
     const int32_t upToLast = BlocksUpToLastUsed(image.BlockUsed, image.BlockSlots);
-    std::fprintf(out, "variant: %s (%s)\n", PrintableText(std::string(1, release.VariantChar)).c_str(),
+    std::fprintf(out, FrontTexts::VariantLineFormat, PrintableText(std::string(1, release.VariantChar)).c_str(),
                  VariantName(release.VariantChar));
-    std::fprintf(out, "version: %s\n", PrintableText(release.VersionText).c_str());
-    std::fprintf(out, "used blocks: %d of %d\n", used, UploadImageBlocks);
-    std::fprintf(out, "last programmed block: %d (address 0x%04X)\n", upToLast - 1,
+    std::fprintf(out, FrontTexts::VersionLineFormat, PrintableText(release.VersionText).c_str());
+    std::fprintf(out, FrontTexts::UsedBlocksLineFormat, used, UploadImageBlocks);
+    std::fprintf(out, FrontTexts::LastBlockLineFormat, upToLast - 1,
                  static_cast<unsigned>((upToLast - 1) * UploadBlockSize));
-    std::fprintf(out, "blocks a session sends for a page of %d bytes: %d\n", pageSize,
-                 RoundToPages(upToLast, pageSize));
+    std::fprintf(out, FrontTexts::SentBlocksLineFormat, pageSize, RoundToPages(upToLast, pageSize));
     return ExitOk;
 }
 
@@ -56,7 +57,7 @@ int WriteReleaseImage(const TRelease& release, const std::string& fileName)
                          file.Write(image.Image, static_cast<size_t>(image.ImageSize)) && file.Close() &&
                          file.PutInPlace();
     if (!written) {
-        Dialogs::ShowErrorBox(("Output file can't be open ! \n" + fileName).c_str());
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::ImageNotWrittenFormat, fileName.c_str()).c_str());
         return ExitNotPrepared;
     }
     return ExitOk;

@@ -1,6 +1,7 @@
 #include "TerminalView.h"
 
 #include "BootSession.h"
+#include "FrontTexts.h"
 
 namespace {
 
@@ -55,11 +56,11 @@ void TTerminalView::Finished()
     if (Terminal_ && Programming_)
         DrawProgress();
     char text[160];
-    std::snprintf(text, sizeof text, "Uploaded %d blocks in %.2f s", Window_.BlockCount, ProgrammingSeconds());
+    std::snprintf(text, sizeof text, FrontTexts::UploadedFormat, Window_.BlockCount, ProgrammingSeconds());
     Line(text);
 }
 
-void TTerminalView::Cancelled() { Line("Cancelled: nothing more was sent"); }
+void TTerminalView::Cancelled() { Line(FrontTexts::Cancelled); }
 
 double TTerminalView::ProgrammingSeconds() const
 {
@@ -82,8 +83,7 @@ void TTerminalView::DrawProgress()
     for (int i = 0; i < BarWidth; ++i)
         bar[i] = i < filled ? '#' : '.';
     bar[BarWidth] = '\0';
-    std::fprintf(Out_, "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K", bar, percent, sent,
-                 count, seconds, lineShare);
+    std::fprintf(Out_, FrontTexts::ProgressLineFormat, bar, percent, sent, count, seconds, lineShare);
     std::fflush(Out_);
     ProgressShown_ = true;
     DrawnBlocks_ = sent;

@@ -4,7 +4,9 @@
 #include "CommandLine.h"
 #include "Dialogs.h"
 #include "FlashSession.h"
+#include "FormatString.h"
 #include "FrontExit.h"
+#include "FrontTexts.h"
 #include "PortChoice.h"
 #include "PrintableText.h"
 #include "ProcessStart.h"
@@ -42,8 +44,9 @@ int Run(const TFrontOptions& options)
     std::vector<uint8_t> file;
     const TReleaseRead read = ReadReleaseFile(options.Release, file);
     if (read != TReleaseRead::Read) {
-        const char* problem = read == TReleaseRead::TooLarge ? "Release too large ! \n" : "Release can't be open ! \n";
-        Dialogs::ShowErrorBox((problem + options.Release).c_str());
+        const char* format =
+            read == TReleaseRead::TooLarge ? FrontTexts::ReleaseTooLargeFormat : FrontTexts::ReleaseNotOpenedFormat;
+        Dialogs::ShowErrorBox(FormatString(format, options.Release.c_str()).c_str());
         return ExitNotARelease;
     }
     TRelease release;
@@ -59,7 +62,7 @@ int Run(const TFrontOptions& options)
 
     TPortChoice port;
     if (!ChoosePort(options.Port, port)) {
-        std::fprintf(stderr, "bootload-uploader: a port is COMn or a device path, not %s\n", options.Port.c_str());
+        std::fprintf(stderr, FrontTexts::BadPortFormat, options.Port.c_str());
         return ExitBadCommandLine;
     }
     return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0);
@@ -70,15 +73,15 @@ int Main(int argc, char** argv)
     TFrontOptions options;
     std::string error;
     if (!ParseFrontCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, "bootload-uploader: %s\n\n%s", error.c_str(), FrontUsage);
+        std::fprintf(stderr, FrontTexts::CommandLineErrorFormat, error.c_str(), FrontTexts::Usage);
         return ExitBadCommandLine;
     }
     if (options.Help) {
-        std::fputs(FrontUsage, stdout);
+        std::fputs(FrontTexts::Usage, stdout);
         return ExitOk;
     }
     if (options.Version) {
-        std::printf("bootload-uploader %s\n", BOOTLOAD_VERSION);
+        std::printf(FrontTexts::VersionFormat, BOOTLOAD_VERSION);
         return ExitOk;
     }
     return Run(options);
@@ -92,7 +95,7 @@ int main(int argc, char** argv)
     try {
         return Main(argc, argv);
     } catch (const std::bad_alloc&) {
-        Dialogs::ShowErrorBox("Not enought memory !");
+        Dialogs::ShowErrorBox(FrontTexts::NotEnoughMemory);
     } catch (const std::exception& error) {
         Dialogs::ShowErrorBox(error.what());
     }

@@ -1,0 +1,64 @@
+#pragma once
+
+// What bootload-uploader says on the terminal: its usage, its complaints
+// about the command line, its lines about a release and a session, and its
+// error boxes. The upload window's own caption and labels come through as
+// the window sets them (UploadHEXTexts.h); why a release or its firmware
+// cannot be used is the core's to say (Release.h, LoadMessage.h). Texts the
+// Windows program also shows are spelled as it spells them.
+
+namespace FrontTexts {
+
+// the command line
+constexpr char Usage[] =
+    "Usage: bootload-uploader RELEASE.exe [--port PORT]\n"
+    "       bootload-uploader RELEASE.exe --info [--page-size N] [--image-out FILE]\n"
+    "\n"
+    "Uploads the firmware that a packed release carries into the unit on PORT,\n"
+    "as the release's Upload button does. Switch the unit on when asked.\n"
+    "\n"
+    "  --port PORT       COMn (mapped like the Windows program's ports under\n"
+    "                    $BOOTLOAD_PREFIX) or a device path such as /dev/ttyUSB0;\n"
+    "                    default: the port in the Windows program's settings\n"
+    "  --info            show the release's title, variant, version and blocks\n"
+    "  --page-size N     the device's page in bytes for --info (default 128)\n"
+    "  --image-out FILE  write the 16128-byte image a session would send\n"
+    "  --help, --version\n"
+    "\n"
+    "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
+    "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
+    "opened, 4 not a release, 5 the port was lost or failed during the upload,\n"
+    "130 cancelled. Only 0 means the unit received the whole firmware.\n";
+constexpr char VersionFormat[] = "bootload-uploader %s\n";
+constexpr char CommandLineErrorFormat[] = "bootload-uploader: %s\n\n%s";  // what is wrong, then the usage
+constexpr char OptionWithoutValueFormat[] = "%s needs a value";
+constexpr char BadPageSizeFormat[] = "--page-size takes a number of bytes from 0 to 65535, not %s";
+constexpr char UnknownOptionFormat[] = "unknown option %s";
+constexpr char EmptyReleaseName[] = "an empty release name";
+constexpr char SecondReleaseFormat[] = "one release at a time: %s";
+constexpr char NoReleaseNamed[] = "no release named";
+constexpr char BadPortFormat[] = "bootload-uploader: a port is COMn or a device path, not %s\n";
+
+// the release file
+constexpr char ReleaseNotOpenedFormat[] = "Release can't be open ! \n%s";
+constexpr char ReleaseTooLargeFormat[] = "Release too large ! \n%s";
+constexpr char NotEnoughMemory[] = "Not enought memory !";
+
+// --info and --image-out
+constexpr char VariantLineFormat[] = "variant: %s (%s)\n";  // the character, the variant's name
+constexpr char VersionLineFormat[] = "version: %s\n";
+constexpr char UsedBlocksLineFormat[] = "used blocks: %d of %d\n";
+constexpr char LastBlockLineFormat[] = "last programmed block: %d (address 0x%04X)\n";
+constexpr char SentBlocksLineFormat[] = "blocks a session sends for a page of %d bytes: %d\n";
+constexpr char ImageNotWrittenFormat[] = "Output file can't be open ! \n%s";
+
+// the session: the port's name, and for a failure what the system said
+constexpr char PortBusyFormat[] = "Port %s can't be open !";
+constexpr char PortLostFormat[] = "Port %s lost !";
+constexpr char PortFailedFormat[] = "Port %s failed (%s) !";
+constexpr char UploadedFormat[] = "Uploaded %d blocks in %.2f s";
+constexpr char Cancelled[] = "Cancelled: nothing more was sent";
+// rewritten in place: the bar, percent, blocks sent of all, seconds, the share of the line used
+constexpr char ProgressLineFormat[] = "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K";
+
+}  // namespace FrontTexts

@@ -1,5 +1,6 @@
 #include "SessionPort.h"
 
+#include "SerialPortDescriptor.h"
 #include "SessionLine.h"
 
 TSessionPort::TSessionPort(const std::string& devicePath)
@@ -14,12 +15,14 @@ TSessionPort::TSessionPort(const std::string& devicePath)
     SerialPort::SetLine(Handle_, SessionLineDefinition);
     SerialPort::SetupQueues(Handle_, SessionInputQueueSize, SessionOutputQueueSize);
     SerialPort::SetEventMaskTxEmpty(Handle_);
+    LowLatency_.Ask(SerialPort::Descriptor(Handle_));
 }
 
 TSessionPort::~TSessionPort()
 {
     if (Handle_ == InvalidComHandle)
         return;
+    LowLatency_.Restore();
     SerialPort::PurgeInput(Handle_);
     SerialPort::SetTimeouts(Handle_, Saved_);
     SerialPort::Close(Handle_);

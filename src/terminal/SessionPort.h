@@ -3,6 +3,7 @@
 // The serial port for one session, opened and set up as the Windows
 // program opens it, and given back as it was found.
 
+#include "LowLatency.h"
 #include "SerialPort.h"
 
 #include <string>
@@ -20,4 +21,5 @@ public:
 private:
     TComHandle Handle_ = InvalidComHandle;
     TCommTimeouts Saved_ = {};
+    TLowLatency LowLatency_;
 };

@@ -325,13 +325,61 @@ TEST_F(BootsimTest, PaceHoldsEveryByteToTheLineRate)
     EXPECT_EQ(Flash(), Expected(blocks));
 }
 
+// Nothing from the device is readable at this moment.
+bool NothingToRead(const THostPort& host)
+{
+    // poll, unlike FIONREAD, sees a byte the device has only just written.
+    pollfd fd{host.Fd(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) == 0;
+}
+
+TEST_F(BootsimTest, AdapterHoldsWhatTheDeviceSendsUntilItsBufferIsFull)
+{
+    // A latency timer that never runs out here: only a full buffer lets the bytes go.
+    Start({"--answer-again", "--announce-ms", "3600000", "--adapter-latency-ms", "60000"});
+    THostPort host(Link);
+    ASSERT_TRUE(host.Open());
+    host.Write("Y");
+    const auto trace = [&] { return ReadText(Dir / "trace.txt"); };
+    ASSERT_TRUE(WaitUntil([&] { return trace().find("host answered the announce") != std::string::npos; }));
+    // Read after the 'Y' was answered: without the adapter the announce and
+    // the 'O' would be in the line by now.
+    host.Write(std::string(59, 'Y'));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(trace(), "answered again") == 59; }));
+    EXPECT_TRUE(NothingToRead(host)) << "61 bytes held";
+    EXPECT_EQ(CountOf(trace(), "dev> "), 0u) << "none written";
+
+    host.Write("Y");
+    EXPECT_EQ(host.ReadByte(), '1');
+    for (int n = 0; n < 61; ++n)
+        ASSERT_EQ(host.ReadByte(), 'O') << n;
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(trace(), "dev> ") == 62; }));
+}
+
+TEST_F(BootsimTest, AdapterPassesOnWhatItHoldsWhenItsLatencyTimerRunsOut)
+{
+    Start({"--adapter-latency-ms", "300"});
+    THostPort host(Link);
+    Connect(host);
+    // Each answer, one byte, waits out the timer: the time from the frame to its 'N' is a floor.
+    for (const TBytes& block : Blocks(2)) {
+        const auto sent = TClock::now();
+        host.Write(Frame(block));
+        ASSERT_EQ(host.ReadByte(ReplyTimeoutMs + 300), 'N');
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - sent).count(), 300);
+    }
+    host.Write("EE");
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    EXPECT_EQ(Flash(), Expected(Blocks(2)));
+}
+
 TEST(BootsimOptions, BadOptionsExitWith2)
 {
     const char* cases[][3] = {
         {"--page-size", "70000", nullptr}, {"--variant", "12", nullptr}, {"--app-size", "20000", nullptr},
         {"--bogus", "1", nullptr},         {"--timeout-s", "x", nullptr},
         {"--vanish-after", "x", nullptr},  {"--deaf-after", "-1", nullptr},
-        {"--answer-again", "--straight-to-program", nullptr},
+        {"--answer-again", "--straight-to-program", nullptr}, {"--adapter-latency-ms", "60001", nullptr},
     };
     for (const auto& c : cases) {
         const pid_t pid = ::fork();

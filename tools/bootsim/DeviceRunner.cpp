@@ -18,6 +18,9 @@ constexpr std::int64_t DrainRetryNanos = 1000000;
 // The longest wait, so a signal or a time-out is seen.
 constexpr std::int64_t LongestWaitNanos = 1000000000LL;
 constexpr std::int64_t NoTime = INT64_MAX;
+// What a USB serial adapter holds at most before it passes its bytes on (a
+// 64-byte USB packet less its two status bytes).
+constexpr std::size_t AdapterBufferBytes = 62;
 
 std::int64_t MonotonicNanos()
 {
@@ -34,8 +37,9 @@ timespec ToTimespec(std::int64_t nanos)
 } // namespace
 
 TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace,
-                             long timeoutS)
-    : Device_(device), Line_(line), Trace_(trace), Pace_(pace), TimeoutS_(timeoutS), Start_(MonotonicNanos()),
+                             long adapterLatencyMs, long timeoutS)
+    : Device_(device), Line_(line), Trace_(trace), Pace_(pace), AdapterLatency_(adapterLatencyMs * 1000000LL),
+      TimeoutS_(timeoutS), Start_(MonotonicNanos()),
       Timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
 }
@@ -140,7 +144,14 @@ void TDeviceRunner::QueueOutput(TNanos cause)
 
 bool TDeviceRunner::WriteDue(TNanos now)
 {
-    while (!ToSend_.empty() && ToSend_.front().Due <= now) {
+    while (!ToSend_.empty()) {
+        if (ReleasedLeft_ == 0) {
+            const TNanos release = ReleaseTime();
+            if (release > now)
+                return true;
+            ReleasedAt_ = release;
+            ReleasedLeft_ = HeldUntil(release);
+        }
         const TTimedByte b = ToSend_.front();
         if (b.Kind == TOutputKind::Announce)
             DiscardUnreadByHost(Line_);  // an announce nobody has read is lost, as on a real line
@@ -154,6 +165,7 @@ bool TDeviceRunner::WriteDue(TNanos now)
         }
         WriteBlocked_ = false;
         ToSend_.pop_front();
+        --ReleasedLeft_;
         if (full) {
             // A wire does not wait for a reader: the byte is gone. Noted once a run of them.
             if (!LosingRepeats_)
@@ -165,7 +177,7 @@ bool TDeviceRunner::WriteDue(TNanos now)
         // Paced, a byte is stamped with its line time, as the host's bytes are.
         const TSimTime at = DeviceTime(Pace_ ? b.Due : now);
         if (n == 1) {
-            WriteLateness_ = now - b.Due;
+            WriteLateness_ = now - ReleasedAt_;
             Trace_.ByteSent(at, b.Byte, b.Why);
         } else if (errno == EIO) {
             Trace_.Note(at, "lost " + DescribeByte(b.Byte) + ": nobody on the line", false);
@@ -174,6 +186,33 @@ bool TDeviceRunner::WriteDue(TNanos now)
         }
     }
     return true;
+}
+
+TDeviceRunner::TNanos TDeviceRunner::ReleaseTime() const
+{
+    // Without an adapter a byte goes when it is due. An adapter holds bytes
+    // from the first one it gets (not before it let the last ones go) until
+    // its latency timer runs out, or until its buffer is full.
+    const TNanos heldSince = std::max(ToSend_.front().Due, ReleasedAt_);
+    TNanos release = heldSince + AdapterLatency_;
+    if (AdapterLatency_ > 0 && ToSend_.size() >= AdapterBufferBytes)
+        release = std::min(release, std::max(ToSend_[AdapterBufferBytes - 1].Due, heldSince));
+    return release;
+}
+
+std::size_t TDeviceRunner::HeldUntil(TNanos release) const
+{
+    // The bytes due by then, as many as the adapter holds: they go together.
+    const std::size_t most = AdapterLatency_ > 0 ? AdapterBufferBytes : ToSend_.size();
+    std::size_t count = 0;
+    while (count < ToSend_.size() && count < most && ToSend_[count].Due <= release)
+        ++count;
+    return count;
+}
+
+TDeviceRunner::TNanos TDeviceRunner::NextSend(TNanos now) const
+{
+    return ReleasedLeft_ > 0 ? now : ReleaseTime();
 }
 
 bool TDeviceRunner::Gone() const
@@ -187,7 +226,7 @@ TDeviceRunner::TNanos TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
     if (!Received_.empty())
         next = std::min(next, Received_.front().Due);
     if (!ToSend_.empty() && !WriteBlocked_)
-        next = std::min(next, ToSend_.front().Due);
+        next = std::min(next, NextSend(now));
     if (HostGone_)
         next = std::min(next, now + HangupRetryNanos);
     if (Device_.Vanished() && ToSend_.empty())

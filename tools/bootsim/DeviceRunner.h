@@ -5,6 +5,7 @@
 #include "Trace.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -20,9 +21,14 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 // the moment the runner happened to wake. So the runner's own wake-up delays
 // do not add up over an upload, and the device's timing stays that of the
 // wire to within one wake-up.
+//
+// With an adapter latency the host's end is a USB serial adapter: what the
+// device sends is held until that long after the first held byte came in,
+// or until AdapterBufferBytes are held, and then written all at once.
 class TDeviceRunner {
 public:
-    TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long timeoutS);
+    TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long adapterLatencyMs,
+                  long timeoutS);
 
     // Returns when the device has finished, time is up, stop is set (by a
     // signal handler), the line fails for good, or the device has vanished
@@ -47,6 +53,9 @@ private:
     void RunDue(TNanos now);
     void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
+    TNanos ReleaseTime() const;
+    std::size_t HeldUntil(TNanos release) const;
+    TNanos NextSend(TNanos now) const;
     bool Gone() const;
     TNanos NextWake(TNanos now, TNanos giveUpAt) const;
     void Wait(TNanos now, TNanos until);
@@ -55,6 +64,7 @@ private:
     const TSerialLine& Line_;
     TTrace& Trace_;
     bool Pace_;
+    TNanos AdapterLatency_;  // 0: no adapter, every byte is written when due
     long TimeoutS_;
     TNanos Start_;       // CLOCK_MONOTONIC at construction; runner times count from it
     TFd Timer_;          // timerfd armed at the next absolute deadline
@@ -62,7 +72,9 @@ private:
     std::deque<TTimedByte> ToSend_;
     TNanos RxLineFree_ = 0;
     TNanos TxLineFree_ = 0;
-    TNanos WriteLateness_ = 0;  // how long after its due time the last byte went out
+    TNanos ReleasedAt_ = 0;          // when the bytes being written were let go
+    std::size_t ReleasedLeft_ = 0;   // of them, those not written yet
+    TNanos WriteLateness_ = 0;  // how long after its release the last byte went out
     bool WriteBlocked_ = false;
     bool LosingRepeats_ = false;  // the line is full and repeated bytes are being lost
     bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up

@@ -37,7 +37,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         {"--initial-fill", 0, 0xFF},  {"--announce-ms", 1, 3600000},  {"--frame-gap-ms", 1, 60000},
         {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
         {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
-        {"--timeout-s", 1, 86400},
+        {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
     };
     for (const TNumberOption& option : numbers) {
         if (name != option.Name)
@@ -60,6 +60,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         else if (name == "--silent-after") d.SilentAfter = n;
         else if (name == "--vanish-after") d.VanishAfter = n;
         else if (name == "--deaf-after") d.DeafAfter = n;
+        else if (name == "--adapter-latency-ms") o.AdapterLatencyMs = n;
         else o.TimeoutS = n;
         return true;
     }
@@ -145,6 +146,9 @@ const char* UsageText()
            "  --trace FILE           trace the exchange (\"-\": stderr)\n"
            "  --ready-file PATH      written with the host's path once the line is ready\n"
            "  --pace                 keep 38400 8N1 byte timing (260 us a byte)\n"
+           "  --adapter-latency-ms N the host's end is a USB serial adapter: what the device\n"
+           "                         sends is held until N ms after the first held byte or\n"
+           "                         until 62 are held, then passed on at once (default 0: none)\n"
            "  --frame-gap-ms N       longest pause inside a frame (default 50)\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
            "units that behave otherwise:\n"

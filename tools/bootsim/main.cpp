@@ -79,7 +79,9 @@ std::string DescribeConfig(const TSimOptions& o)
                   "initial fill 0x%02X, pacing %s",
                   DescribeByte(o.Device.VariantChar).c_str(), o.Device.PageSize, o.Device.FlashSize,
                   o.Device.AppSize, o.Device.InitialFill, o.Pace ? "38400 8N1" : "off");
-    return text;
+    if (o.AdapterLatencyMs == 0)
+        return text;
+    return std::string(text) + ", USB adapter latency " + std::to_string(o.AdapterLatencyMs) + " ms";
 }
 
 const char* EndText(TRunEnd end)
@@ -171,7 +173,7 @@ int Run(const TSimOptions& options)
         return ExitSetup;
 
     TBootDevice device(options.Device, &trace);
-    TDeviceRunner runner(device, line, trace, options.Pace, options.TimeoutS);
+    TDeviceRunner runner(device, line, trace, options.Pace, options.AdapterLatencyMs, options.TimeoutS);
     const TRunEnd end = runner.Run(StopSignal);
     if (end == TRunEnd::Vanished)
         CloseLine(line);

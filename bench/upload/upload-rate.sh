@@ -3,10 +3,13 @@
 # side in one run: the wire bound, a host that answers each byte at once (on
 # bootsim's own pty, and on a socat pair as the exe under Wine has it), the
 # program on the portable side in real time, the Linux front
-# bootload-uploader, and the real exe under Wine.
-# Each figure is the time from the device's first 'P' to the host's second
-# 'E', read from the device's trace. Figures are printed, never judged; an
-# upload that fails (device exit, frames, flash) fails the script.
+# bootload-uploader (also through bootsim's model of a USB serial adapter,
+# at its default latency timer of 16 ms and at 1 ms), and the real exe under
+# Wine (on a socat pair and on bootsim's own pty). Then the CPU that
+# bootload-uploader takes while it waits for a unit that never announces.
+# Each upload's figure is the time from the device's first 'P' to the host's
+# second 'E', read from the device's trace. Figures are printed, never
+# judged; an upload that fails (device exit, frames, flash) fails the script.
 #   upload-rate.sh BUILD_DIR      (with BUILD_DIR/native and BUILD_DIR/win32)
 set -u
 build=${1:-build}
@@ -17,13 +20,14 @@ wine_here=$here/../../tests/wine
 bootsim=$native/tools/bootsim/bootsim
 tools=$native/bench/upload
 blocks=1008
+idle_seconds=3
 
 . "$wine_here/wine-env.sh"
 . "$wine_here/upload-env.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
 cleanup() {
-    [ -z "${own_pid:-}" ] || kill "$own_pid" 2>/dev/null || true
+    for pid in ${own_pid:-} ${idle_pid:-} ${quiet_pid:-}; do kill "$pid" 2>/dev/null || true; done
     upload_env_stop
     rm -rf "$work"
 }
@@ -48,15 +52,18 @@ verified() {
     programming_seconds "$3"
 }
 
-# bootsim --pace on a pty of its own, linked at DIR/tty, in the background;
-# own_pty_wait then waits for its end and leaves its exit code in own_code.
+# bootsim --pace on a pty of its own, linked at DIR/tty, in the background:
+# own_pty_device DIR [BOOTSIM-OPTIONS...]; own_pty_wait then waits for its
+# end and leaves its exit code in own_code.
 own_pty_device() {
-    mkdir -p "$1"
-    "$bootsim" --pace --link "$1/tty" --ready-file "$1/ready" --trace "$1/trace.txt" \
-        --flash-out "$1/flash.bin" --timeout-s 60 >"$1/device.out" 2>&1 &
+    dir=$1
+    shift
+    mkdir -p "$dir"
+    "$bootsim" --pace --link "$dir/tty" --ready-file "$dir/ready" --trace "$dir/trace.txt" \
+        --flash-out "$dir/flash.bin" --timeout-s 90 "$@" >"$dir/device.out" 2>&1 &
     own_pid=$!
     tries=200
-    while [ ! -f "$1/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    while [ ! -f "$dir/ready" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
 }
 
 own_pty_wait() {
@@ -93,19 +100,63 @@ portable_program() {
     program=$(verified "portable side" 0 "$work/program/trace.txt" "$work/program/flash.bin") || exit 1
 }
 
-# bootload-uploader, the Linux front, flashing the release on bootsim's own pty.
+# bootload-uploader, the Linux front, flashing the release on bootsim's own
+# pty: native_front NAME DIR [BOOTSIM-OPTIONS...]; its figure in front_seconds.
 native_front() {
-    d=$work/front
-    own_pty_device "$d"
+    name=$1
+    d=$2
+    shift 2
+    own_pty_device "$d" "$@"
     "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
-        { cat "$d/front.out"; fail "bootload-uploader: the upload failed"; }
+        { cat "$d/front.out"; fail "$name: the upload failed"; }
     own_pty_wait
-    front=$(verified "bootload-uploader" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
+    front_seconds=$(verified "$name" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
+}
+
+# The CPU bootload-uploader takes, in percent of a core, and its wake-ups a
+# second, over idle_seconds while it waits on a pty where no unit announces.
+idle_front() {
+    d=$work/idle
+    mkdir -p "$d"
+    python3 -c 'import os, sys, time
+master, slave = os.openpty()
+os.symlink(os.ttyname(slave), sys.argv[1])
+time.sleep(120)' "$d/tty" &
+    quiet_pid=$!
+    tries=100
+    while [ ! -e "$d/tty" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
+    "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 &
+    idle_pid=$!
+    # Counted once it holds the port open, so the start-up is not in the figure.
+    pts=$(readlink "$d/tty")
+    tries=100
+    until ls -l "/proc/$idle_pid/fd" 2>/dev/null | grep -q " $pts\$" || [ "$tries" -eq 0 ]; do
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    [ "$tries" -gt 0 ] || { cat "$d/front.out"; fail "idle bootload-uploader: the port was not opened"; }
+    before=$(cpu_and_wakeups "$idle_pid")
+    sleep "$idle_seconds"
+    after=$(cpu_and_wakeups "$idle_pid")
+    kill -0 "$idle_pid" 2>/dev/null || { cat "$d/front.out"; fail "idle bootload-uploader: it ended"; }
+    kill "$idle_pid" "$quiet_pid" 2>/dev/null
+    wait "$idle_pid" "$quiet_pid" 2>/dev/null
+    idle_pid=
+    quiet_pid=
+    idle=$(echo "$before $after" | awk -v hz="$(getconf CLK_TCK)" -v s="$idle_seconds" \
+        '{ printf "%.2f %.0f", ($3 - $1) / hz / s * 100, ($4 - $2) / s }')
+}
+
+# A process's CPU time in clock ticks (utime + stime) and its context
+# switches over all its threads: "TICKS SWITCHES".
+cpu_and_wakeups() {
+    ticks=$(sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }')
+    switches=$(cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }')
+    echo "$ticks $switches"
 }
 
 # The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
 exe_under_wine() {
-    upload_env_start "$work"
     line_start "$work/line-wine"
     start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
     press_upload
@@ -117,6 +168,23 @@ exe_under_wine() {
     close_uploader
     [ "$(uploader_exit)" = 0 ] || fail "Wine: the exe did not exit 0"
     wine=$(verified "exe under Wine" "$code" "$work/wine-trace.txt" "$work/wine-flash.bin") || exit 1
+}
+
+# The real exe under Wine on bootsim's own pty, mapped to COM1: possible once
+# wineserver has a terminal of its own (upload_env_start).
+exe_under_wine_own_pty() {
+    d=$work/wine-pty
+    own_pty_device "$d"
+    ln -sfn "$d/tty" "$WINEPREFIX/dosdevices/com1"
+    start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
+    press_upload
+    window=$(wait_for_window '^Upload \(' 30) || fail "Wine (pty): no upload window"
+    [ "$failures" -eq 0 ] || fail "Wine (pty): the uploader did not start"
+    own_pty_wait
+    [ "$(wait_window_gone "$window" 10)" = closed ] || fail "Wine (pty): the upload window did not close"
+    close_uploader
+    [ "$(uploader_exit)" = 0 ] || fail "Wine (pty): the exe did not exit 0"
+    wine_pty=$(verified "exe under Wine (pty)" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
 wine_ready() {
@@ -134,22 +202,35 @@ pty_us=$("$tools/pty_round_trip") || pty_us=
 at_once_own_pty
 portable_program
 front=none
+adapter16=none
+adapter1=none
+idle=
 if [ -f "$exe" ]; then
     "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
         >/dev/null || fail "the exe could not be filled"
-    native_front
+    native_front "bootload-uploader" "$work/front"
+    front=$front_seconds
+    native_front "bootload-uploader, adapter 16 ms" "$work/adapter-16" --adapter-latency-ms 16
+    adapter16=$front_seconds
+    native_front "bootload-uploader, adapter 1 ms" "$work/adapter-1" --adapter-latency-ms 1
+    adapter1=$front_seconds
+    idle_front
 fi
 socat_line=none
 wine=none
+wine_pty=none
 if [ "$(wine_ready)" = yes ]; then
     at_once_socat_line
+    upload_env_start "$work"
     exe_under_wine
+    exe_under_wine_own_pty
 else
     echo "note: the exe under Wine is skipped ($(wine_ready))"
 fi
 
 awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
-    -v pty="$pty_us" 'BEGIN {
+    -v pty="$pty_us" -v adapter16="$adapter16" -v adapter1="$adapter1" -v wine_pty="$wine_pty" \
+    -v idle="$idle" -v idle_s="$idle_seconds" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
     printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
@@ -158,9 +239,14 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v fr
     row("answer at once, socat pair", socat, socat)
     row("portable side, real time (bootsim'\''s pty)", prog, own)
     row("bootload-uploader (bootsim'\''s pty)", front, own)
+    row("bootload-uploader, USB adapter 16 ms", adapter16, own)
+    row("bootload-uploader, USB adapter 1 ms", adapter1, own)
     row("exe under Wine (socat pair)", wine, socat)
+    row("exe under Wine (bootsim'\''s pty)", wine_pty, own)
     if (pty != "")
         printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n
+    if (split(idle, cpu, " ") == 2)
+        printf "  bootload-uploader waiting %d s for an announce that never comes: %.2f %% of a core, %d wake-ups a second\n", idle_s, cpu[1], cpu[2]
 }
 function row(name, s, base) {
     if (s == "none") { printf "  %-40s %8s\n", name, "skipped"; return }

@@ -74,8 +74,9 @@ void TickGuarded(TTimer& timer)
     Native::Guarded([&] { timer.Tick(); });
 }
 
-// Ticks every timer that exists now once, in the order of their ids.
-void TickEveryTimer()
+// Ticks every timer that exists now once, in the order of their ids; with
+// restartIntervals, each one's next tick falls due a whole interval later.
+void TickEveryTimer(bool restartIntervals = false)
 {
     // A tick may stop or start timers: walk a copy of the ids.
     std::vector<int> ids;
@@ -83,8 +84,11 @@ void TickEveryTimer()
         ids.push_back(entry.first);
     for (int id : ids) {
         auto it = State().Timers.find(id);
-        if (it != State().Timers.end())
-            TickGuarded(*it->second.Timer);
+        if (it == State().Timers.end())
+            continue;
+        if (restartIntervals)
+            it->second.NextDue = TClock::now() + it->second.Interval;
+        TickGuarded(*it->second.Timer);
     }
 }
 
@@ -116,21 +120,6 @@ bool WaitForInputUntil(TClock::time_point wake)
     return false;
 }
 
-// Every timer ticks once now, and next a whole interval later.
-void TickAllForInput()
-{
-    std::vector<int> ids;
-    for (const auto& entry : State().Timers)
-        ids.push_back(entry.first);
-    for (int id : ids) {
-        auto it = State().Timers.find(id);
-        if (it == State().Timers.end())
-            continue;
-        it->second.NextDue = TClock::now() + it->second.Interval;
-        TickGuarded(*it->second.Timer);
-    }
-}
-
 // Waits until the earliest tick falls due (at most a millisecond: the
 // user's script runs every round) or a watched descriptor has input, then
 // delivers what is due.
@@ -141,7 +130,7 @@ void DeliverDueTicks()
     for (const auto& entry : State().Timers)
         wake = std::min(wake, entry.second.NextDue);
     if (wake > now && WaitForInputUntil(wake)) {
-        TickAllForInput();
+        TickEveryTimer(true);
         return;
     }
 

@@ -4,6 +4,8 @@
 // always shown them. The captions it is designed with stay in its
 // description (TForm1::BuildControls).
 
+#include "PackTexts.h"
+
 namespace MainTexts {
 
 // start-up
@@ -13,24 +15,9 @@ constexpr char NoHexIncluded[] = "No HEX included";
 // the session's port
 constexpr char PortBusyFormat[] = "Port %s can't be open !";  // "COMn"
 
-// the developer jobs: the template "-n" and the packer
-constexpr char PathTooLongFormat[] = "Path too long ! \n%s";
+// the developer jobs: the template "-n" here, the packer's in PackTexts.h
+// (bootload-uploader --pack says them too)
+using PackTexts::PathTooLongFormat;
 constexpr char TemplateFailedFormat[] = "Template file can't be written ! \n%s";
-constexpr char BadNameFormat[] = "Bad file format ! Position %i:\n%s";
-constexpr char ExeOpenFailedFormat[] = "Exe file can't be open ! \n%s";
-constexpr char HexOpenFailedFormat[] = "Hex file can't be open ! \n%s";
-constexpr char OutputOpenFailedFormat[] = "Output file can't be open ! \n%s";
-constexpr char ExeAllocationFailedFormat[] = "EXE memory alocation error %i bytes";
-constexpr char HexAllocationFailedFormat[] = "HEX memory alocation error %i bytes";
-constexpr char HexTooLongFormat[] = "HEX file too long %i bytes (at most 131072)";
-constexpr char ExeLoadFailed[] = "EXE load error";
-constexpr char HexLoadFailed[] = "HEX load error";
-constexpr char HexBareReturnFormat[] = "Hex file has CR without LF (line:%i) ! \n%s";
-constexpr char HexNulByteFormat[] = "Hex file has NUL byte (line:%i) ! \n%s";
-constexpr char HexNoEndRecordFormat[] = "Hex file has no end record ! \n%s";
-constexpr char HexEndRecordCutFormat[] = "Hex file end record cut short (line:%i) ! \n%s";
-constexpr char HexNotLoadedFormat[] = "Hex file can't be loaded ! \n%s\n%s";  // the load's message, the path
-constexpr char NoContainerFound[] = "EXE SYNC error";
-constexpr char ExeStoreFailed[] = "EXE store error";
 
 }  // namespace MainTexts

@@ -13,6 +13,7 @@ namespace FrontTexts {
 constexpr char Usage[] =
     "Usage: bootload-uploader RELEASE.exe [--port PORT]\n"
     "       bootload-uploader RELEASE.exe --info [--page-size N] [--image-out FILE]\n"
+    "       bootload-uploader --pack HEX [HEX...] --template EXE [--out DIR]\n"
     "\n"
     "Uploads the firmware that a packed release carries into the unit on PORT,\n"
     "as the release's Upload button does. Switch the unit on when asked.\n"
@@ -24,6 +25,8 @@ constexpr char Usage[] =
     "  --page-size N     the device's page in bytes for --info (default 128)\n"
     "  --image-out FILE  write the 16128-byte image a session would send\n"
     "  --help, --version\n"
+    "  --pack            pack releases as the Windows program's developer mode\n"
+    "                    does; its refusals exit 10 to 16 (--pack --help)\n"
     "\n"
     "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
     "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
@@ -60,5 +63,26 @@ constexpr char UploadedFormat[] = "Uploaded %d blocks in %.2f s";
 constexpr char Cancelled[] = "Cancelled: nothing more was sent";
 // rewritten in place: the bar, percent, blocks sent of all, seconds, the share of the line used
 constexpr char ProgressLineFormat[] = "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K";
+
+// --pack: its usage, complaints and lines; the packer's refusals are PackTexts.h
+constexpr char PackUsage[] =
+    "Usage: bootload-uploader --pack HEX [HEX...] --template EXE [--out DIR]\n"
+    "\n"
+    "Packs each HEX file into a copy of the template EXE (BootloadUploader.exe\n"
+    "or an earlier release), as the Windows program's developer mode does: the\n"
+    "same name test on HEX as it is given (so name it from its own folder, e.g.\n"
+    "200822a_VEXO9_v80_1.hex), the same checks, messages and release name,\n"
+    "written beside its name and put in place when complete. Each release goes\n"
+    "into the current folder or DIR; its path is printed, one a line.\n"
+    "\n"
+    "Exit codes: 0 every release packed, 2 bad command line; for a HEX file\n"
+    "refused (the others are still packed), the first refusal's code:\n"
+    "10 bad name, 11 the template cannot be read, 12 the HEX file cannot be\n"
+    "read, 13 the HEX file is too long, 14 the HEX text is refused, 15 no\n"
+    "firmware container in the template, 16 the release cannot be written.\n";
+constexpr char PackNoHexNamed[] = "--pack needs a HEX file";
+constexpr char PackNoTemplateNamed[] = "--pack needs --template EXE";
+constexpr char PackOptionTwiceFormat[] = "%s is given twice";
+constexpr char PackedLineFormat[] = "%s\n";  // the release written
 
 }  // namespace FrontTexts

@@ -7,6 +7,7 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "PackCommand.h"
 #include "PortChoice.h"
 #include "PrintableText.h"
 #include "ProcessStart.h"
@@ -70,6 +71,8 @@ int Run(const TFrontOptions& options)
 
 int Main(int argc, char** argv)
 {
+    if (IsPackCommand(argc, argv))
+        return RunPackCommand(argc, argv);
     TFrontOptions options;
     std::string error;
     if (!ParseFrontCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -762,5 +763,180 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3, "[Error] Port %s/no-such-tty can't be open !\n"}),
     [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.Name); });
+
+
+// Several units at once, one bootsim each: a session a port, and a closing
+// table that says how each ended.
+class FrontGang : public Front {
+protected:
+    // Starts a device for each unit, with the options given for it.
+    bool StartUnits(const std::vector<std::vector<std::string>>& options)
+    {
+        Units = std::vector<TBootsimProcess>(options.size());
+        for (size_t i = 0; i < options.size(); ++i) {
+            fs::create_directories(Port(i).parent_path());
+            if (!Units[i].Start(Port(i).parent_path(), Port(i), options[i]))
+                return false;
+        }
+        return true;
+    }
+
+    fs::path Port(size_t unit) const { return Dir / ("unit" + std::to_string(unit)) / "tty"; }
+
+    std::vector<std::string> Arguments(const fs::path& release) const
+    {
+        std::vector<std::string> args{release.string()};
+        for (size_t i = 0; i < Units.size(); ++i)
+            args.insert(args.end(), {"--port", Port(i).string()});
+        return args;
+    }
+
+    bool UnitHoldsTheImage(size_t unit)
+    {
+        const std::vector<uint8_t> flash = ReadBytes(Units[unit].Dir / "flash.bin");
+        const std::vector<uint8_t> image = ImageOfContainer(Container);
+        return flash.size() >= image.size() && std::equal(image.begin(), image.end(), flash.begin());
+    }
+
+    std::vector<TBootsimProcess> Units;
+};
+
+// The closing table's rows without their seconds, single spaces between
+// the rest: "PORT RESULT SENT/COUNT".
+std::vector<std::string> TableRows(const std::string& out)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines(out.substr(std::min(out.size(), out.rfind("\nport "))));
+    std::string line;
+    std::getline(lines, line);  // the end of the line before
+    std::getline(lines, line);  // the table's head
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+        if (fields.empty())
+            continue;
+        fields.pop_back();  // the seconds
+        std::string row;
+        for (const std::string& field : fields)
+            row += (row.empty() ? "" : " ") + field;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Waits until the output holds the text; false when it does not come.
+bool WaitForOutput(TFront& front, const std::string& text)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (front.Out().find(text) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(2ms);
+    return front.Out().find(text) != std::string::npos;
+}
+
+TEST_F(FrontGang, FlashesEveryUnitAndTellsWhichOneWasLost)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}, {"--vanish-after", "3"}, {}}));
+    TFront front(Dir, Arguments(release));
+    EXPECT_EQ(front.Wait(), 5) << front.Out() << front.Err();
+    EXPECT_EQ(Units[0].WaitForExit(10s), 0);
+    EXPECT_EQ(Units[1].WaitForExit(10s), 4);
+    EXPECT_EQ(Units[2].WaitForExit(10s), 0);
+    EXPECT_TRUE(UnitHoldsTheImage(0));
+    EXPECT_TRUE(UnitHoldsTheImage(2));
+    EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
+                                                                Port(1).string() + " port lost 4/24",
+                                                                Port(2).string() + " uploaded 24/24"}))
+        << front.Out();
+    for (size_t i = 0; i < Units.size(); ++i)
+        EXPECT_NE(front.Out().find(Port(i).string() + ": Upload (programming FLASH memory)\n"), std::string::npos);
+    EXPECT_EQ(front.Err(), Port(1).string() + ": [Error] Port " + Port(1).string() + " lost !\n");
+}
+
+// The process of the session on a port, found by its command line.
+pid_t SessionOnPort(const fs::path& port)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string command = ReadText(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("--port " + port.string() + " --report-fd") != std::string::npos)
+            return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+}
+
+// A line on which no unit ever announces: the test holds its other end.
+class TQuietLine {
+public:
+    explicit TQuietLine(const fs::path& link)
+    {
+        Master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master_ >= 0 && ::grantpt(Master_) == 0 && ::unlockpt(Master_) == 0) {
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(::ptsname(Master_), link);
+        }
+    }
+    ~TQuietLine() { ::close(Master_); }
+    TQuietLine(const TQuietLine&) = delete;
+    TQuietLine& operator=(const TQuietLine&) = delete;
+
+private:
+    int Master_ = -1;
+};
+
+// Ctrl-C once one unit finished and the other fell silent: the silent
+// unit's session sends nothing more, and the table says which is which.
+TEST_F(FrontGang, CtrlCCancelsTheUnitsStillFlashing)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}, {"--silent-after", "5"}}));
+    TFront front(Dir, Arguments(release));
+    ASSERT_TRUE(WaitForOutput(front, Port(0).string() + ": uploaded\n")) << front.Out() << front.Err();
+    front.Signal(SIGINT);
+    EXPECT_EQ(front.Wait(), 130) << front.Out() << front.Err();
+    EXPECT_EQ(Units[0].WaitForExit(10s), 0);
+    EXPECT_TRUE(UnitHoldsTheImage(0));
+    EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
+                                                                Port(1).string() + " cancelled 5/24"}))
+        << front.Out();
+    const TTraceCount silent = CountTrace(Units[1].Dir / "trace.txt");
+    EXPECT_EQ(silent.Frames, 6);
+    EXPECT_FALSE(silent.EndSent);
+}
+
+// A unit's session that dies by a signal is a failure of its own, worse
+// than another unit's upload.
+TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}}));
+    TQuietLine quiet(Dir / "quiet" / "tty");
+    std::vector<std::string> args = Arguments(release);
+    args.insert(args.end(), {"--port", (Dir / "quiet" / "tty").string()});
+    TFront front(Dir, args);
+    ASSERT_TRUE(WaitForOutput(front, Port(0).string() + ": uploaded\n")) << front.Out() << front.Err();
+    ASSERT_TRUE(WaitForOutput(front, (Dir / "quiet" / "tty").string() + ": Upload (waiting for connection)\n"));
+    const pid_t session = SessionOnPort(Dir / "quiet" / "tty");
+    ASSERT_GT(session, 0);
+    ::kill(session, SIGKILL);
+    EXPECT_EQ(front.Wait(), 6) << front.Out() << front.Err();
+    EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
+                                                                (Dir / "quiet" / "tty").string() + " died 0/0"}))
+        << front.Out();
+}
+
+// Two sessions on one line would garble both units: refused before any starts.
+TEST_F(FrontGang, RefusesAPortGivenTwice)
+{
+    const fs::path release = Release(BlockRange(0, 4));
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string(), "--port", (Dir / "line").string()});
+    EXPECT_EQ(front.Wait(), 2);
+    EXPECT_EQ(front.Err(), "bootload-uploader: one session a port: " + (Dir / "line").string() + " is given twice\n");
+}
 
 }  // namespace

@@ -8,16 +8,31 @@
 
 namespace {
 
-bool ParsePageSize(const std::string& text, int32_t& pageSize)
+bool ParseNumber(const std::string& text, long highest, long& value)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9')
         return false;
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFF)
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && value <= highest;
+}
+
+bool ParsePageSize(const std::string& text, int32_t& pageSize)
+{
+    long value = 0;
+    if (!ParseNumber(text, 0xFFFF, value))
         return false;  // the device sends its page size in two bytes
     pageSize = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ParseDescriptor(const std::string& text, int& fd)
+{
+    long value = 0;
+    if (!ParseNumber(text, 1 << 20, value))
+        return false;
+    fd = static_cast<int>(value);
     return true;
 }
 
@@ -34,17 +49,23 @@ bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& 
             options.Version = true;
         } else if (arg == "--info") {
             options.Info = true;
-        } else if (arg == "--port" || arg == "--image-out" || arg == "--page-size") {
+        } else if (arg == "--port" || arg == "--image-out" || arg == "--page-size" || arg == "--report-fd") {
             if (!hasValue || args[i + 1].empty()) {
                 error = FormatString(FrontTexts::OptionWithoutValueFormat, arg.c_str());
                 return false;
             }
             const std::string& value = args[++i];
-            if (arg == "--port")
+            if (arg == "--port") {
                 options.Port = value;
-            else if (arg == "--image-out")
+                options.Ports.push_back(value);
+            } else if (arg == "--image-out") {
                 options.ImageOut = value;
-            else if (!ParsePageSize(value, options.PageSize)) {
+            } else if (arg == "--report-fd") {
+                if (!ParseDescriptor(value, options.ReportFd)) {
+                    error = FormatString(FrontTexts::BadReportFdFormat, value.c_str());
+                    return false;
+                }
+            } else if (!ParsePageSize(value, options.PageSize)) {
                 error = FormatString(FrontTexts::BadPageSizeFormat, value.c_str());
                 return false;
             }

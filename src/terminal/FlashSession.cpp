@@ -11,6 +11,7 @@
 #include "SessionPort.h"
 #include "Stream.h"
 #include "TerminalView.h"
+#include "UnitReport.h"
 #include "UploadHEX.h"
 
 #include <cstring>
@@ -21,19 +22,21 @@ constexpr int32_t UploadStateFailed = -1;
 
 // The upload window's modal loop until the session ends, the user cancels
 // or the port fails.
-void RunWindow(TUpload& window, TTerminalView& view, TCancelKeys& keys, TFrontPort& port)
+void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TFrontPort& port)
 {
     bool ended = false;
     Desktop::SetRealTime(true);
-    Desktop::SetWatcher(&view);
+    Desktop::SetWatcher(&report);
     Desktop::SetScript([&] {
         if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
             ended = true;
             window.ButtonCancel->Click();
         }
         view.Refresh();
+        report.Refresh();
     });
     view.Shown();
+    report.Shown();
     window.ShowModal();
     Desktop::SetScript(nullptr);
     Desktop::SetWatcher(nullptr);
@@ -67,7 +70,7 @@ int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys,
 
 }  // namespace
 
-int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal)
+int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal, int reportFd)
 {
     TSessionPort line(port.DevicePath);
     if (line.Handle() == InvalidComHandle) {
@@ -86,6 +89,9 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     window->VariantChar = release.VariantChar;
     window->UploadState = 1;
     TTerminalView view(out, terminal, *window);
-    RunWindow(*window, view, keys, sessionPort);
-    return SessionResult(*window, view, keys, sessionPort, port.Name);
+    TUnitReport report(reportFd, view, *window);
+    RunWindow(*window, view, report, keys, sessionPort);
+    const int exitCode = SessionResult(*window, view, keys, sessionPort, port.Name);
+    report.Finished();
+    return exitCode;
 }

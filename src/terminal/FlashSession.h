@@ -9,4 +9,7 @@
 #include <cstdio>
 
 // Returns the exit code: uploaded, not prepared, port not opened or cancelled.
-int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal);
+// With a report descriptor the session also reports its progress there
+// (UnitReport.h), for the parent of several sessions at once.
+int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal,
+                 int reportFd = -1);

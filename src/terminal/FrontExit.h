@@ -8,5 +8,6 @@ enum TFrontExit {
     ExitPortNotOpened = 3,
     ExitNotARelease = 4,
     ExitPortLost = 5,  // the device went away, or the port failed, before the upload ended
+    ExitUnitDied = 6,  // several ports: a unit's session ended by a signal, or could not start
     ExitCancelled = 130,
 };

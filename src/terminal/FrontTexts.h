@@ -11,7 +11,7 @@ namespace FrontTexts {
 
 // the command line
 constexpr char Usage[] =
-    "Usage: bootload-uploader RELEASE.exe [--port PORT]\n"
+    "Usage: bootload-uploader RELEASE.exe [--port PORT]...\n"
     "       bootload-uploader RELEASE.exe --info [--page-size N] [--image-out FILE]\n"
     "       bootload-uploader --pack HEX [HEX...] --template EXE [--out DIR]\n"
     "\n"
@@ -20,7 +20,9 @@ constexpr char Usage[] =
     "\n"
     "  --port PORT       COMn (mapped like the Windows program's ports under\n"
     "                    $BOOTLOAD_PREFIX) or a device path such as /dev/ttyUSB0;\n"
-    "                    default: the port in the Windows program's settings\n"
+    "                    default: the port in the Windows program's settings;\n"
+    "                    given several times, flashes a unit on each port at once\n"
+    "                    and ends with a table: port, result, blocks, seconds\n"
     "  --info            show the release's title, variant, version and blocks\n"
     "  --page-size N     the device's page in bytes for --info (default 128)\n"
     "  --image-out FILE  write the 16128-byte image a session would send\n"
@@ -31,7 +33,9 @@ constexpr char Usage[] =
     "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
     "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
     "opened, 4 not a release, 5 the port was lost or failed during the upload,\n"
-    "130 cancelled. Only 0 means the unit received the whole firmware.\n";
+    "130 cancelled. Only 0 means the unit received the whole firmware.\n"
+    "With several ports, 0 when every unit received it, else the worst unit's\n"
+    "code, from worst: 2, 4, 1, 6 a unit's session died (a signal), 5, 3, 130.\n";
 constexpr char VersionFormat[] = "bootload-uploader %s\n";
 constexpr char CommandLineErrorFormat[] = "bootload-uploader: %s\n\n%s";  // what is wrong, then the usage
 constexpr char OptionWithoutValueFormat[] = "%s needs a value";
@@ -40,6 +44,8 @@ constexpr char UnknownOptionFormat[] = "unknown option %s";
 constexpr char EmptyReleaseName[] = "an empty release name";
 constexpr char SecondReleaseFormat[] = "one release at a time: %s";
 constexpr char NoReleaseNamed[] = "no release named";
+constexpr char BadReportFdFormat[] = "--report-fd takes a descriptor's number, not %s";
+constexpr char SamePortTwiceFormat[] = "bootload-uploader: one session a port: %s is given twice\n";
 constexpr char BadPortFormat[] = "bootload-uploader: a port is COMn or a device path, not %s\n";
 
 // the release file
@@ -63,6 +69,24 @@ constexpr char UploadedFormat[] = "Uploaded %d blocks in %.2f s";
 constexpr char Cancelled[] = "Cancelled: nothing more was sent";
 // rewritten in place: the bar, percent, blocks sent of all, seconds, the share of the line used
 constexpr char ProgressLineFormat[] = "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K";
+
+// several units at once: the unit's line, a message of its session, the closing table
+constexpr char UnitLineFormat[] = "%-*s  [%s] %3d%%  %d/%d blocks  %s";  // the port, bar, percent, blocks, stage
+constexpr char UnitStageFormat[] = "%s: %s\n";                          // the port, a caption or its result
+constexpr char UnitMessageFormat[] = "%s: %s\n";                        // the port, a line its session wrote
+constexpr char TableHeadFormat[] = "%-*s  %-16s  %9s  %7s\n";
+constexpr char TableRowFormat[] = "%-*s  %-16s  %4d/%-4d  %7.2f\n";  // port, result, sent/of all, seconds
+constexpr char TablePort[] = "port";
+constexpr char TableResult[] = "result";
+constexpr char TableBlocks[] = "blocks";
+constexpr char TableSeconds[] = "seconds";
+constexpr char ResultUploaded[] = "uploaded";
+constexpr char ResultNotPrepared[] = "not prepared";
+constexpr char ResultNotOpened[] = "port not opened";
+constexpr char ResultLost[] = "port lost";
+constexpr char ResultCancelled[] = "cancelled";
+constexpr char ResultDied[] = "died";
+constexpr char ResultOtherFormat[] = "exit %d";
 
 // --pack: its usage, complaints and lines; the packer's refusals are PackTexts.h
 constexpr char PackUsage[] =

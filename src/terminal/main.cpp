@@ -7,6 +7,7 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "GangSession.h"
 #include "PackCommand.h"
 #include "PortChoice.h"
 #include "PrintableText.h"
@@ -61,12 +62,14 @@ int Run(const TFrontOptions& options)
     if (options.Info || !options.ImageOut.empty())
         return Inspect(options, release);
 
+    if (options.Ports.size() > 1)
+        return FlashGang(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0);
     TPortChoice port;
     if (!ChoosePort(options.Port, port)) {
         std::fprintf(stderr, FrontTexts::BadPortFormat, options.Port.c_str());
         return ExitBadCommandLine;
     }
-    return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0);
+    return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0, options.ReportFd);
 }
 
 int Main(int argc, char** argv)

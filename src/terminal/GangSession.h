@@ -1,0 +1,19 @@
+#pragma once
+
+// Several units flashed at once, one on each port: a session a port, each
+// the single-port program itself in a child process, which reports its
+// progress on a pipe (UnitReport.h). Esc, Ctrl-C, a termination or hang-up
+// signal cancels every session. The result is 0 only when every unit
+// received the whole firmware, else the worst unit's exit code.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Checks the ports, runs the sessions and prints the closing table.
+int FlashGang(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal);
+
+// The worse of two exit codes, from worst: a bad command line, not a
+// release, not prepared, a session that died, port lost, port not opened,
+// cancelled, uploaded.
+int WorseExit(int one, int other);

@@ -1,0 +1,120 @@
+#include "GangView.h"
+
+#include "BootSession.h"
+#include "FormatString.h"
+#include "FrontExit.h"
+#include "FrontTexts.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int BarWidth = 20;
+constexpr auto RedrawInterval = std::chrono::milliseconds(50);
+
+std::string Bar(int32_t sent, int32_t count)
+{
+    const int filled = count > 0 ? static_cast<int>(int64_t{std::min(sent, count)} * BarWidth / count) : 0;
+    return std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(BarWidth - filled), '.');
+}
+
+}  // namespace
+
+std::string UnitResultText(int exitCode)
+{
+    switch (exitCode) {
+    case ExitOk: return FrontTexts::ResultUploaded;
+    case ExitNotPrepared: return FrontTexts::ResultNotPrepared;
+    case ExitPortNotOpened: return FrontTexts::ResultNotOpened;
+    case ExitPortLost: return FrontTexts::ResultLost;
+    case ExitUnitDied: return FrontTexts::ResultDied;
+    case ExitCancelled: return FrontTexts::ResultCancelled;
+    default: return FormatString(FrontTexts::ResultOtherFormat, exitCode);
+    }
+}
+
+TGangView::TGangView(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TGangUnit>& units)
+    : Out_(out), Err_(err), Terminal_(terminal), Units_(units)
+{
+    for (const TGangUnit& unit : units)
+        PortWidth_ = std::max(PortWidth_, static_cast<int>(unit.Port.size()));
+}
+
+void TGangView::StageChanged(size_t unit)
+{
+    Changed_ = true;
+    if (!Terminal_) {
+        std::fprintf(Out_, FrontTexts::UnitStageFormat, Units_[unit].Port.c_str(), Units_[unit].Caption.c_str());
+        std::fflush(Out_);
+    }
+}
+
+void TGangView::Message(size_t unit, const std::string& text)
+{
+    Erase();
+    std::fprintf(Err_, FrontTexts::UnitMessageFormat, Units_[unit].Port.c_str(), text.c_str());
+    std::fflush(Err_);
+    Changed_ = true;
+}
+
+void TGangView::Ended(size_t unit)
+{
+    Changed_ = true;
+    if (!Terminal_) {
+        const std::string result = UnitResultText(Units_[unit].ExitCode);
+        std::fprintf(Out_, FrontTexts::UnitStageFormat, Units_[unit].Port.c_str(), result.c_str());
+        std::fflush(Out_);
+    }
+}
+
+void TGangView::Refresh()
+{
+    if (!Terminal_ || !Changed_)
+        return;
+    if (Drawn_ && TClock::now() - DrawnAt_ < RedrawInterval)
+        return;
+    Draw();
+}
+
+void TGangView::Table()
+{
+    if (Terminal_ && Changed_)
+        Draw();
+    Drawn_ = false;
+    std::fprintf(Out_, FrontTexts::TableHeadFormat, PortWidth_, FrontTexts::TablePort, FrontTexts::TableResult,
+                 FrontTexts::TableBlocks, FrontTexts::TableSeconds);
+    for (const TGangUnit& unit : Units_)
+        std::fprintf(Out_, FrontTexts::TableRowFormat, PortWidth_, unit.Port.c_str(),
+                     UnitResultText(unit.ExitCode).c_str(), unit.Sent, unit.Count, unit.Seconds);
+    std::fflush(Out_);
+}
+
+void TGangView::Draw()
+{
+    if (Drawn_)
+        std::fprintf(Out_, "\x1b[%zuA", Units_.size());  // back to the first unit's line
+    for (const TGangUnit& unit : Units_)
+        std::fprintf(Out_, "\r%s\x1b[K\n", UnitLine(unit).c_str());
+    std::fflush(Out_);
+    Drawn_ = true;
+    Changed_ = false;
+    DrawnAt_ = TClock::now();
+}
+
+// The unit lines go, so that a message stands on lines of its own; they
+// come back below it at the next refresh.
+void TGangView::Erase()
+{
+    if (!Drawn_)
+        return;
+    std::fprintf(Out_, "\x1b[%zuA\r\x1b[J", Units_.size());
+    std::fflush(Out_);
+    Drawn_ = false;
+}
+
+std::string TGangView::UnitLine(const TGangUnit& unit) const
+{
+    const std::string stage = unit.Ended ? UnitResultText(unit.ExitCode) : unit.Caption;
+    return FormatString(FrontTexts::UnitLineFormat, PortWidth_, unit.Port.c_str(), Bar(unit.Sent, unit.Count).c_str(),
+                        ProgressPercent(unit.Sent, unit.Count), unit.Sent, unit.Count, stage.c_str());
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// Several units flashed at once, shown on a terminal: one line a unit,
+// rewritten in place, with its bar, blocks and stage, and a message of a
+// session above them. When the output is no terminal, a line a stage
+// change and a line a result. At the end, a table: port, result, blocks,
+// seconds.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// One unit as its session reports it.
+struct TGangUnit {
+    using TClock = std::chrono::steady_clock;
+    std::string Port;        // as the command line names it
+    std::string Caption;     // the upload window's caption
+    int32_t Sent = 0;        // blocks sent
+    int32_t Count = 0;       // blocks the session sends
+    bool Programming = false;
+    TClock::time_point ProgrammingStart;
+    double Seconds = 0;      // from the order to program to the session's end
+    bool Ended = false;
+    int ExitCode = 0;
+};
+
+class TGangView {
+public:
+    TGangView(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TGangUnit>& units);
+
+    void StageChanged(size_t unit);
+    void BlocksChanged() { Changed_ = true; }
+    // A line the unit's session wrote to its errors.
+    void Message(size_t unit, const std::string& text);
+    void Ended(size_t unit);
+    // Called every round: keeps the unit lines current on a terminal.
+    void Refresh();
+    // The closing table, after the last unit ended.
+    void Table();
+
+private:
+    using TClock = std::chrono::steady_clock;
+    void Draw();
+    void Erase();
+    std::string UnitLine(const TGangUnit& unit) const;
+
+    std::FILE* Out_;
+    std::FILE* Err_;
+    bool Terminal_;
+    const std::vector<TGangUnit>& Units_;
+    int PortWidth_ = 4;
+    bool Drawn_ = false;  // the unit lines stand above the cursor
+    bool Changed_ = false;  // drawn once the first report came
+    TClock::time_point DrawnAt_;
+};
+
+// What a unit's exit code says in the table.
+std::string UnitResultText(int exitCode);

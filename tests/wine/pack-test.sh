@@ -5,14 +5,17 @@
 # whose title is right and which uploads into the simulated device on COM1.
 # Failed packs show their messages and leave no new output, and an earlier
 # release of the same name as it was; a HEX text that would let the release's
-# earlier firmware be loaded behind it is refused.
-#   pack-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP
+# earlier firmware be loaded behind it is refused. bootload-uploader --pack,
+# given the same template and HEX file, writes the same release byte for byte
+# and refuses with the same message.
+#   pack-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP [BOOTLOAD_UPLOADER]
 # Exits 77 (skipped) when the executable has not been built or a tool is missing.
 
 build_dir=${1:?usage: pack-test.sh WIN32_BUILD_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP}
 bootsim=${2:?}
 fill_container=${3:?}
 hex_image_dump=${4:?}
+front=${5:-}
 exe=$build_dir/BootloadUploader.exe
 here=$(cd "$(dirname "$0")" && pwd)
 firmware=$here/../../tools/demo/200101a_VEXO9_v80_1.hex
@@ -140,6 +143,51 @@ check "exit code of a cut HEX" 0 "$(run_exe_to_box "$work/releases/$release" 200
 check "message box (text|caption|flags)" 'Hex file has no end record ! \n200202b_VEXO9_v80_1.hex|Error|00000010' "$(message_boxes)"
 check "no output" "" "$(left_behind "$work/fresh")"
 rm -f "$marker"
+
+echo "--- bootload-uploader --pack writes what the exe writes and refuses what it refuses"
+if [ -n "$front" ]; then
+    mkdir -p "$work/cases"
+    cp "$firmware" "$work/cases/"
+    cp "$firmware" "$work/cases/200101a+VEXO9_v80_B copy.hex"
+    head -n 3 "$firmware" >"$work/cases/200202b_VEXO9_v80_1.hex"
+    printf ':0400000001020304F2\r:00000001FF\r\n' >"$work/cases/200303a_VEXO9_v80_2.hex"
+    echo DEVL_SWITCH >"$marker"
+    row=0
+    # the template, the HEX name as given, bootload-uploader's exit code
+    while IFS='|' read -r template name code; do
+        row=$((row + 1))
+        for side in exe native; do
+            mkdir -p "$work/same/$row/$side"
+            cp "$work/cases/"* "$work/same/$row/$side/"
+        done
+        if [ "$code" -eq 0 ]; then
+            check "exe's exit code for $name" 0 "$(run_exe_silent "$template" "$name" "$work/same/$row/exe")"
+            exe_says=""
+        else
+            check "exe's exit code for $name" 0 "$(run_exe_to_box "$template" "$name" "$work/same/$row/exe")"
+            exe_says=$(message_boxes | sed 's/|Error|00000010$//')
+        fi
+        check "exit code of --pack $name" "$code" \
+            "$(cd "$work/same/$row/native" && "$front" --pack "$name" --template "$template" >/dev/null 2>"$work/native.err"; echo $?)"
+        # As the relay log shows a box's text: its line feeds as \n.
+        native_says=$(sed 's/^\[Error\] //' "$work/native.err" | awk 'NR > 1 { printf "\\n" } { printf "%s", $0 }')
+        check "message for $name" "$exe_says" "$native_says"
+        check "folders alike for $name" same "$(diff -r -q "$work/same/$row/exe" "$work/same/$row/native" && echo same)"
+    done <<EOF
+$exe|200101a_VEXO9_v80_1.hex|0
+$exe|200101a+VEXO9_v80_B copy.hex|0
+$work/releases/$release|200101a_VEXO9_v80_1.hex|0
+$exe|200101A_VEXO9_v80_1.hex|10
+$exe|200101a_VEXO9_v80_3.hex|12
+$work/releases/$release|200202b_VEXO9_v80_1.hex|14
+$exe|200303a_VEXO9_v80_2.hex|14
+$work/no-container.exe|200101a_VEXO9_v80_1.hex|15
+EOF
+    check "releases written" 3 "$(ls "$work"/same/*/native/*.exe | wc -l)"
+    rm -f "$marker"
+else
+    echo "skipped: no bootload-uploader given"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; xwininfo -root -tree | grep '"'; exit 1; }
 echo "all checks passed"

@@ -870,10 +870,11 @@ pid_t SessionOnPort(const fs::path& port)
     return -1;
 }
 
-// A line on which no unit ever announces: the test holds its other end.
-class TQuietLine {
+// A unit that announces and never answers more: the test holds the other
+// end of its line.
+class TMuteUnit {
 public:
-    explicit TQuietLine(const fs::path& link)
+    explicit TMuteUnit(const fs::path& link)
     {
         Master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (Master_ >= 0 && ::grantpt(Master_) == 0 && ::unlockpt(Master_) == 0) {
@@ -881,9 +882,20 @@ public:
             fs::create_symlink(::ptsname(Master_), link);
         }
     }
-    ~TQuietLine() { ::close(Master_); }
-    TQuietLine(const TQuietLine&) = delete;
-    TQuietLine& operator=(const TQuietLine&) = delete;
+    ~TMuteUnit() { ::close(Master_); }
+    TMuteUnit(const TMuteUnit&) = delete;
+    TMuteUnit& operator=(const TMuteUnit&) = delete;
+
+    // Announces every 20 ms, as a unit switched on does, until the front says the text.
+    bool AnnounceUntil(TFront& front, const std::string& text)
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (front.Out().find(text) == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+            (void)!::write(Master_, "1", 1);
+            std::this_thread::sleep_for(20ms);
+        }
+        return front.Out().find(text) != std::string::npos;
+    }
 
 private:
     int Master_ = -1;
@@ -915,19 +927,76 @@ TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}}));
-    TQuietLine quiet(Dir / "quiet" / "tty");
+    const fs::path mutePort = Dir / "mute" / "tty";
+    TMuteUnit mute(mutePort);
     std::vector<std::string> args = Arguments(release);
-    args.insert(args.end(), {"--port", (Dir / "quiet" / "tty").string()});
+    args.insert(args.end(), {"--port", mutePort.string()});
     TFront front(Dir, args);
     ASSERT_TRUE(WaitForOutput(front, Port(0).string() + ": uploaded\n")) << front.Out() << front.Err();
-    ASSERT_TRUE(WaitForOutput(front, (Dir / "quiet" / "tty").string() + ": Upload (waiting for connection)\n"));
-    const pid_t session = SessionOnPort(Dir / "quiet" / "tty");
+    // The session has its blocks counted before it answers an announce.
+    ASSERT_TRUE(mute.AnnounceUntil(front, mutePort.string() + ": Upload (starting bootloader)\n")) << front.Out();
+    const pid_t session = SessionOnPort(mutePort);
     ASSERT_GT(session, 0);
     ::kill(session, SIGKILL);
     EXPECT_EQ(front.Wait(), 6) << front.Out() << front.Err();
     EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
-                                                                (Dir / "quiet" / "tty").string() + " died 0/0"}))
+                                                                mutePort.string() + " died 0/24"}))
         << front.Out();
+}
+
+// What the front drew on a terminal of the given width, read from the
+// terminal's other end until the front ended.
+std::string DrawnOnATerminal(const fs::path& dir, const std::vector<std::string>& args, unsigned short columns,
+                             int& exitCode)
+{
+    const int terminal = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        return "";
+    const winsize size = {24, columns, 0, 0};
+    ::ioctl(terminal, TIOCSWINSZ, &size);
+    const std::string screen = ::ptsname(terminal);
+    TFront front(dir, args, [screen] { ::dup2(::open(screen.c_str(), O_RDWR | O_NOCTTY), 1); });
+    std::string shown;
+    char bytes[4096];
+    bool ended = false;
+    for (;;) {
+        ended = ended || front.Ended();
+        pollfd watch = {terminal, POLLIN, 0};
+        ::poll(&watch, 1, 20);
+        const ssize_t count = ::read(terminal, bytes, sizeof bytes);
+        if (count > 0)
+            shown.append(bytes, static_cast<size_t>(count));
+        else if (ended)
+            break;  // the front is gone and its last bytes are read
+    }
+    ::close(terminal);
+    exitCode = front.Wait();
+    shown.erase(std::remove(shown.begin(), shown.end(), '\r'), shown.end());  // the terminal's own, before '\n'
+    return shown;
+}
+
+// On a terminal, a line a unit redrawn in place, each cut to the terminal's
+// width (a line that wrapped would throw the redraw off), then the table.
+TEST_F(FrontGang, DrawsALineAUnitThatFitsTheTerminal)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}, {}}));
+    int exitCode = -1;
+    const std::string shown = DrawnOnATerminal(Dir, Arguments(release), 60, exitCode);
+    EXPECT_EQ(exitCode, 0) << shown;
+    int unitLines = 0;
+    for (size_t end = shown.find("\x1b[K"); end != std::string::npos; end = shown.find("\x1b[K", end + 1)) {
+        const size_t start = shown.find_last_of("\n", end) + 1;
+        std::string line = shown.substr(start, end - start);
+        if (line.compare(0, 4, "\x1b[2A") == 0)
+            line.erase(0, 4);  // back up over the two unit lines
+        EXPECT_LT(line.size(), 60u) << line;
+        ++unitLines;
+    }
+    EXPECT_GE(unitLines, 4);  // drawn at least twice
+    EXPECT_EQ(TableRows(shown),
+              (std::vector<std::string>{Port(0).string() + " uploaded 24/24", Port(1).string() + " uploaded 24/24"}))
+        << shown;
 }
 
 // Two sessions on one line would garble both units: refused before any starts.

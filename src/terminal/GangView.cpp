@@ -6,6 +6,7 @@
 #include "FrontTexts.h"
 
 #include <algorithm>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -89,12 +90,20 @@ void TGangView::Table()
     std::fflush(Out_);
 }
 
+// A line longer than the terminal is wide would wrap, and moving back up
+// by a line a unit would then land inside the unit lines.
 void TGangView::Draw()
 {
+    winsize size = {};
+    const bool sized = ioctl(fileno(Out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1;
     if (Drawn_)
         std::fprintf(Out_, "\x1b[%zuA", Units_.size());  // back to the first unit's line
-    for (const TGangUnit& unit : Units_)
-        std::fprintf(Out_, "\r%s\x1b[K\n", UnitLine(unit).c_str());
+    for (const TGangUnit& unit : Units_) {
+        std::string line = UnitLine(unit);
+        if (sized && line.size() >= size.ws_col)
+            line.resize(size.ws_col - 1u);
+        std::fprintf(Out_, "\r%s\x1b[K\n", line.c_str());
+    }
     std::fflush(Out_);
     Drawn_ = true;
     Changed_ = false;

@@ -39,7 +39,7 @@ private:
     int Fd_;
     Desktop::TWatcher& View_;
     const TUpload& Window_;
-    int32_t SentBlocks_ = -1;
-    int32_t SentCount_ = -1;
+    int32_t SentBlocks_ = 0;  // as the parent starts: nothing known
+    int32_t SentCount_ = 0;
     TClock::time_point SentAt_;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -988,8 +989,10 @@ TEST_F(FrontGang, DrawsALineAUnitThatFitsTheTerminal)
     for (size_t end = shown.find("\x1b[K"); end != std::string::npos; end = shown.find("\x1b[K", end + 1)) {
         const size_t start = shown.find_last_of("\n", end) + 1;
         std::string line = shown.substr(start, end - start);
-        if (line.compare(0, 4, "\x1b[2A") == 0)
-            line.erase(0, 4);  // back up over the two unit lines
+        // Back up over the unit lines, and clear below them for a message.
+        for (const char* move : {"\x1b[2A", "\x1b[J"})
+            if (line.compare(0, std::strlen(move), move) == 0)
+                line.erase(0, std::strlen(move));
         EXPECT_LT(line.size(), 60u) << line;
         ++unitLines;
     }

@@ -57,7 +57,7 @@ bool ChoosePorts(const std::vector<std::string>& names, std::vector<TPortChoice>
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
         _exit(ExitCancelled);
-    const int none = open("/dev/null", O_RDWR);
+    const int none = open("/dev/null", O_RDWR | O_CLOEXEC);
     const int report = fcntl(reportEnd, F_DUPFD_CLOEXEC, DescriptorsAbove);
     const int errors = fcntl(errorEnd, F_DUPFD_CLOEXEC, DescriptorsAbove);
     if (none < 0 || report < 0 || errors < 0 || dup2(none, STDIN_FILENO) < 0 || dup2(none, STDOUT_FILENO) < 0 ||
@@ -137,8 +137,13 @@ void TakeReport(const std::string& line, TGangUnit& unit, TGangView& view, size_
     }
 }
 
-int UnitExitCode(int status)
+// A session that a cancel's signal ended before it could take the signal
+// as a cancel (still starting) sent nothing: cancelled, like the others.
+int UnitExitCode(int status, bool cancelAsked)
 {
+    if (WIFSIGNALED(status) && cancelAsked &&
+        (WTERMSIG(status) == SIGTERM || WTERMSIG(status) == SIGINT || WTERMSIG(status) == SIGHUP))
+        return ExitCancelled;
     if (!WIFEXITED(status))
         return ExitUnitDied;
     switch (WEXITSTATUS(status)) {
@@ -153,14 +158,14 @@ int UnitExitCode(int status)
     }
 }
 
-void EndUnit(TUnitProcess& process, TGangUnit& unit, TGangView& view, size_t index)
+void EndUnit(TUnitProcess& process, TGangUnit& unit, TGangView& view, size_t index, bool cancelAsked)
 {
     int status = 0;
     while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     process.Pid = -1;
     unit.Ended = true;
-    unit.ExitCode = UnitExitCode(status);
+    unit.ExitCode = UnitExitCode(status, cancelAsked);
     if (unit.Programming)
         unit.Seconds = std::chrono::duration<double>(TGangUnit::TClock::now() - unit.ProgrammingStart).count();
     view.Ended(index);
@@ -205,7 +210,7 @@ void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TGangUnit>& u
             for (const std::string& line : lines)
                 view.Message(i, line);
             if (process.Pid > 0 && process.Report < 0 && process.Errors < 0)
-                EndUnit(process, units[i], view, i);
+                EndUnit(process, units[i], view, i, keys.CancelAsked());
         }
         view.Refresh();
     }

@@ -8,16 +8,20 @@
 #include "Pty.h"
 #include "Trace.h"
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 enum TExitCode { ExitFinished = 0, ExitSetup = 1, ExitUsage = 2, ExitTimeout = 3, ExitVanished = 4 };
+
+constexpr std::chrono::milliseconds EndLinger{100};
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -177,7 +181,13 @@ int Run(const TSimOptions& options)
     const TRunEnd end = runner.Run(StopSignal);
     if (end == TRunEnd::Vanished)
         CloseLine(line);
-    return Finish(flashOut, end, device, runner.Elapsed(), trace);
+    const int exitCode = Finish(flashOut, end, device, runner.Elapsed(), trace);
+    // A unit stays on the line after its end bytes (its adapter stays
+    // plugged in): a host still draining them must not find the line gone,
+    // which it would rightly take for an unplugged unit.
+    if (end == TRunEnd::Finished)
+        std::this_thread::sleep_for(EndLinger);
+    return exitCode;
 }
 
 } // namespace

@@ -121,12 +121,29 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Repeated, UploadQueued,
     ::testing::Values(
-        TQueuedCase{"AnnounceCrossedTheAnswer", "", "11OODDP\x00\x10NNN"s, "YYDDP[01][02][03]EE"},
+        TQueuedCase{"AnnounceCrossedTheAnswer", "", "11ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"AnnouncedAgainWithoutReplying", "", "111ODP\x00\x10NNN"s, "YYDP[01][02][03]EE"},
+        TQueuedCase{"ReadyAndErasedSaidTwice", "", "11OODDP\x00\x10NNN"s, "YDDP[01][02][03]EE"},
         TQueuedCase{"ReadyAfterProgrammingOrdered", "", "1ODOP\x00\x10NONN"s, "YDP[01][02][03]EE"},
         TQueuedCase{"ErasedAfterProgrammingOrdered", "", "1ODDP\x00\x10NDNN"s, "YDP[01][02][03]EE"},
         TQueuedCase{"RestartedWhileProgramming", "", "1ODP\x00\x10N1ODP\x00\x10NNN"s,
                     "YDP[01][02]YDP[01][02][03]EE"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An announce that crossed the 'Y' on the line waits in the port with the
+// device's reply behind it: the reply is kept and answered, or a unit that
+// answers the first 'Y' only would wait for ever.
+TEST_F(UploadSession, ReplyBehindACrossingAnnounceIsAnswered)
+{
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Port.DeviceSends("1");
+    rig.Ticks(2);
+    ASSERT_EQ(rig.Port.Log, "Y");
+    rig.Port.DeviceQueues("1O");
+    rig.Ticks(2);
+    EXPECT_EQ(rig.Port.Log, "YD");
+    EXPECT_EQ(rig.Window->UploadState, 4);
+}
 
 TEST_F(UploadSession, QueuedAcknowledgementsSendOneFrame)
 {

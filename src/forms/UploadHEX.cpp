@@ -120,7 +120,7 @@ void TUpload::PollDevice()
     uint8_t byte = 0;
     if (!Port->ReadByte(byte))
         return;
-    const bool announce = byte == static_cast<uint8_t>(VariantChar);
+    const bool announce = byte == static_cast<uint8_t>(VariantChar) && !AnnounceCrossedTheAnswer();
     // Once programming is ordered, a late 'O' or 'D' is a repeat: answered,
     // it would erase the blocks programmed so far, or have the device start
     // again at block 0 behind the session's back. 'N' and 'X' answer a
@@ -131,6 +131,8 @@ void TUpload::PollDevice()
     const bool frameAnswered = FrameOut && (byte == BlockAccepted || byte == BlockRejected);
     if (!announce && !ready && !erased && byte != DeviceProgramming && !frameAnswered)
         return;  // noise; what waits behind it may be the device's reply
+    if (!announce)
+        YOut = false;  // the device replied
     uint16_t pageSize = 0;
     const bool pageReported = byte == DeviceProgramming && ReadPageSize(pageSize);
     // The device sends one reply for each command and then waits for the
@@ -170,6 +172,19 @@ bool TUpload::ReadPageSize(uint16_t& pageSize)
     return true;
 }
 
+// An announce the device sent before it heard the 'Y' (they crossed on the
+// line) gets no answer: the device has stopped announcing and its reply is
+// on the way, and that reply must not be dropped as stale input. A second
+// announce before any reply is answered: the device did not hear the 'Y',
+// or started over.
+bool TUpload::AnnounceCrossedTheAnswer()
+{
+    if (!YOut || CrossingAnnounceSeen)
+        return false;
+    CrossingAnnounceSeen = true;
+    return true;
+}
+
 void TUpload::Announced()
 {
     SetCaption(UploadHEXTexts::StartingCaption);
@@ -179,6 +194,8 @@ void TUpload::Announced()
     // The device starts over: nothing sent before gets its answer.
     FrameOut = false;
     ProgramOrderSent = false;
+    YOut = true;
+    CrossingAnnounceSeen = false;
     SendByte(AnswerAnnounce);
     UploadState = 3;
 }

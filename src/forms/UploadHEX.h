@@ -51,10 +51,13 @@ private:
     void Announced();
     void EraseOrdered();
     void ProgrammingOrdered();
+    bool AnnounceCrossedTheAnswer();
     bool ReadPageSize(uint16_t& pageSize);
     void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
 
+    bool YOut = false;  // 'Y' went out and the device has not replied yet
+    bool CrossingAnnounceSeen = false;  // an announce came meanwhile, and was taken for one that crossed the 'Y'
     bool ProgramOrderSent = false;  // 'P' went out since the last announce
     bool FrameOut = false;  // a frame went out and the device has not answered it
 };

@@ -330,15 +330,6 @@ TEST_F(SerialPortTest, BootPortPassesTheSessionsOperationsThrough)
     uint8_t byte = 0;
     EXPECT_TRUE(boot.ReadByte(byte));
     EXPECT_EQ(byte, 'N');
-
-    DeviceSends("111");
-    ASSERT_TRUE(WaitForInput(handle, 3));
-    boot.DiscardInput();
-    EXPECT_EQ(boot.InputCount(), 0);
-    DeviceSends("O");
-    ASSERT_TRUE(WaitForInput(handle, 1));
-    EXPECT_TRUE(boot.ReadByte(byte));
-    EXPECT_EQ(byte, 'O');
 }
 
 // The main window's open and close, on the same ports.

@@ -18,7 +18,8 @@
 
 // The device's end of the line. The device sends its replies one at a
 // time, as a bootloader does: the next arrives once the host has taken the
-// one before ('P' arrives with its two page-size bytes). Bytes queued with
+// one before and looked at the clock again ('P' arrives with its two
+// page-size bytes). Bytes queued with
 // DeviceQueues wait in the port together, as after a slow start. What the
 // session writes is kept as a log: a byte as its character, a frame as
 // "[hh]" with its first data byte in hex.
@@ -29,7 +30,8 @@ public:
     std::string Log;
     std::vector<TBlockFrame> Frames;
     bool ChecksumsRight = true;
-    int Discarded = 0;  // received bytes the session dropped unread
+    int64_t Clock = 0;  // microseconds
+    bool Looked = false;  // the clock was read since the last reply arrived
 
     void DeviceSends(const std::string& bytes)
     {
@@ -50,7 +52,9 @@ public:
 
     int32_t InputCount() override
     {
-        if (Incoming.empty() && !Replies.empty()) {
+        const bool looked = Looked;
+        Looked = false;
+        if (Incoming.empty() && !Replies.empty() && looked) {
             DeviceQueues(Replies.front());
             Replies.pop_front();
         }
@@ -64,10 +68,14 @@ public:
         Incoming.pop_front();
         return true;
     }
-    void DiscardInput() override
+    // Every look at the clock finds it 10 ms later, and the next reply
+    // arrives only after such a look: long after the command before it
+    // could cross the line. Bytes queued with DeviceQueues were in the port
+    // before the session's next command.
+    int64_t ClockMicros() override
     {
-        Discarded += static_cast<int>(Incoming.size());
-        Incoming.clear();
+        Looked = true;
+        return Clock += 10000;
     }
     void WriteByte(uint8_t byte) override { Log += static_cast<char>(byte); }
     void WriteFrame(const TBlockFrame& frame) override

@@ -27,62 +27,58 @@ protected:
     }
 };
 
-// --- the reaction table: every device byte in every state from 2 to 5 -----
+// --- the exchange: one reply taken for each command, nothing unasked answered --
 
-struct TReactionCase {
+// The device's replies arrive one at a time, each after the session's answer
+// to the one before could have crossed the line.
+struct TExchangeCase {
     const char* name;
-    int32_t state;
-    std::string deviceSends;
+    std::string replies;
     std::string sent;
-    int32_t stateAfter;
-    std::string caption;  // empty: the caption of the waiting stage stays
 };
 
-class UploadReaction : public UploadSession, public ::testing::WithParamInterface<TReactionCase> {};
+class UploadExchange : public UploadSession, public ::testing::WithParamInterface<TExchangeCase> {};
 
-TEST_P(UploadReaction, AnswersTheByteWhateverTheState)
+TEST_P(UploadExchange, AnswersWhatTheUnitAsks)
 {
-    const TReactionCase& c = GetParam();
-    TSessionRig rig(TenBlocks);
-    rig.Tick();
-    ASSERT_EQ(rig.Window->UploadState, 2);
-    rig.Window->UploadState = c.state;
-    rig.Port.DeviceSends(c.deviceSends);
-    rig.Tick();
+    const TExchangeCase& c = GetParam();
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Port.DeviceSends(c.replies);
+    rig.Drain();
+    rig.Ticks(3);
     EXPECT_EQ(rig.Port.Log, c.sent);
-    EXPECT_EQ(rig.Window->UploadState, c.stateAfter);
-    EXPECT_EQ(rig.Window->Caption(), c.caption.empty() ? "Upload (waiting for connection)" : c.caption);
-    EXPECT_EQ(rig.Port.Unread(), 0u);
+    EXPECT_FALSE(rig.Window->OutOfStep);
 }
 
-std::vector<TReactionCase> ReactionCases()
-{
-    std::vector<TReactionCase> cases;
-    for (int32_t state = 2; state <= 5; ++state) {
-        const std::string s = std::to_string(state);
-        cases.push_back({"Announce", state, "1", "Y", 3, "Upload (starting bootloader)"});
-        cases.push_back({"Ready", state, "O", "D", 4, "Upload (erasing FLASH memory)"});
-        cases.push_back({"Erased", state, "D", "P", 5, "Upload (programming FLASH memory)"});
-        cases.push_back({"PageSize", state, "P\x00\x80"s, "[01]", state, ""});
-        // No frame is out: an acknowledgement is stale, and no frame goes out on it.
-        cases.push_back({"AcceptedWithNoFrameOut", state, "N", "", state, ""});
-        cases.push_back({"RejectedWithNoFrameOut", state, "X", "", state, ""});
-        cases.push_back({"Other", state, "Q", "", state, ""});
-        cases.push_back({"Erase", state, "E", "", state, ""});
-    }
-    return cases;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Session, UploadExchange,
+    ::testing::Values(
+        TExchangeCase{"Normal", "1ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"StraightToProgramming", "1P\x00\x10NNN"s, "Y[01][02][03]EE"},
+        TExchangeCase{"RejectedFrameSentAgain", "1ODP\x00\x10NXN"s "N"s, "YDP[01][02][02][03]EE"},
+        // Nothing is out before the announce: replies get no answer.
+        TExchangeCase{"RepliesBeforeTheAnnounce", "ODP\x00\x10NX"s, ""},
+        // An announce after the 'Y' could cross the line is answered again:
+        // the unit did not hear it, or started over; a unit that heard the
+        // first takes no harm from a second.
+        TExchangeCase{"AnnouncedAgainWithoutReplying", "111ODP\x00\x10NNN"s, "YYYDP[01][02][03]EE"},
+        TExchangeCase{"ReadyAndErasedSaidTwice", "1OODDP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"ReadyOrErasedDuringProgramming", "1ODP\x00\x10NONDN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"StrayReadyAtAUnitStraightInProgramming", "1P\x00\x10NONN"s, "Y[01][02][03]EE"},
+        // A 'P' and its page size said again do not start the blocks over.
+        TExchangeCase{"PageSizeSaidAgain", "1ODP\x00\x10P\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"AcknowledgementsBeforeTheFirstFrame", "1ODNXP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        // One announce during programming may be noise: the frame out keeps
+        // its answer. Two are a restart: the session starts over.
+        TExchangeCase{"OneAnnounceDuringProgramming", "1ODP\x00\x10N1NN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"RestartedWhileProgramming", "1ODP\x00\x10N11ODP\x00\x10NNN"s, "YDP[01][02]YDP[01][02][03]EE"},
+        // A unit started again took a byte of the frame out for 'Y'.
+        TExchangeCase{"RestartedUnitReadyAfterAnnouncing", "1ODP\x00\x10N1ODP\x00\x10NNN"s,
+                      "YDP[01][02]DP[01][02][03]EE"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Session, UploadReaction, ::testing::ValuesIn(ReactionCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.name) + "InState" + std::to_string(info.param.state);
-                         });
-
-// --- input that waits behind a reply ----------------------------------------
-
-// The device answers each command once and waits: bytes queued behind the
-// reply the session answers left the device before it heard the answer, and
-// answering them would send commands it never asked for.
+// Bytes that wait in the port together with the reply answered left the
+// unit before it could hear the answer: they answer nothing.
 struct TQueuedCase {
     const char* name;
     std::string queued;   // waiting in the port together at the first poll
@@ -108,53 +104,88 @@ INSTANTIATE_TEST_SUITE_P(
     Session, UploadQueued,
     ::testing::Values(
         TQueuedCase{"AnnouncesQueuedAtTheStart", "11111", "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
-        TQueuedCase{"RepliesQueuedTogether", "1OD", "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
-        TQueuedCase{"PageSizeKeptWithItsP", "P\x00\x10P\x00\x10"s, "NNN", "[01][02][03]EE"},
-        TQueuedCase{"AcknowledgementsQueued", "P\x00\x10"s, "NNN", "[01][02][03]EE"},
-        TQueuedCase{"NoiseLeavesTheReplyBehindIt", "\x00Z1"s, "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"}),
+        TQueuedCase{"RepliesQueuedWithTheAnnounce", "1OD", "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        TQueuedCase{"NoiseLeavesTheAnnounceBehindIt", "\x00Z1"s, "ODP\x00\x10NNN"s, "YDP[01][02][03]EE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Replies that come again, one at a time: a device that answers every
-// command repeats what the session sent twice. Once programming is ordered
-// a repeated 'O' or 'D' gets nothing: it would erase the blocks sent so far
-// or restart the device's block count behind the session's back.
-INSTANTIATE_TEST_SUITE_P(
-    Repeated, UploadQueued,
-    ::testing::Values(
-        TQueuedCase{"AnnounceCrossedTheAnswer", "", "11ODP\x00\x10NNN"s, "YDP[01][02][03]EE"},
-        TQueuedCase{"AnnouncedAgainWithoutReplying", "", "111ODP\x00\x10NNN"s, "YYDP[01][02][03]EE"},
-        TQueuedCase{"ReadyAndErasedSaidTwice", "", "11OODDP\x00\x10NNN"s, "YDDP[01][02][03]EE"},
-        TQueuedCase{"ReadyAfterProgrammingOrdered", "", "1ODOP\x00\x10NONN"s, "YDP[01][02][03]EE"},
-        TQueuedCase{"ErasedAfterProgrammingOrdered", "", "1ODDP\x00\x10NDNN"s, "YDP[01][02][03]EE"},
-        TQueuedCase{"RestartedWhileProgramming", "", "1ODP\x00\x10N1ODP\x00\x10NNN"s,
-                    "YDP[01][02]YDP[01][02][03]EE"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// An announce that crossed the 'Y' on the line waits in the port with the
-// device's reply behind it: the reply is kept and answered, or a unit that
-// answers the first 'Y' only would wait for ever.
-TEST_F(UploadSession, ReplyBehindACrossingAnnounceIsAnswered)
-{
-    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
-    rig.Port.DeviceSends("1");
-    rig.Ticks(2);
-    ASSERT_EQ(rig.Port.Log, "Y");
-    rig.Port.DeviceQueues("1O");
-    rig.Ticks(2);
-    EXPECT_EQ(rig.Port.Log, "YD");
-    EXPECT_EQ(rig.Window->UploadState, 4);
-}
-
-TEST_F(UploadSession, QueuedAcknowledgementsSendOneFrame)
+// Replies that come in the port together during programming.
+TEST_F(UploadSession, RepeatedAcknowledgementSendsOneFrame)
 {
     TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
     rig.Port.DeviceSends("1ODP\x00\x10"s);
     rig.Drain();
-    rig.Port.DeviceQueues("NNN");
+    rig.Port.DeviceQueues("NN");
     rig.Ticks(5);
     EXPECT_EQ(rig.Port.Log, "YDP[01][02]");
     EXPECT_EQ(rig.Window->BlockIndex, 1);
-    EXPECT_EQ(rig.Port.Discarded, 2);
+    EXPECT_FALSE(rig.Window->OutOfStep);
+}
+
+// An 'X' right behind the 'N' answered: one of them answers the frame
+// before, and the unit may hold that frame elsewhere than the session
+// thinks. No frame and no end bytes go out any more.
+TEST_F(UploadSession, ConflictingAnswersStopTheUpload)
+{
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Window->Show();
+    rig.Port.DeviceSends("1ODP\x00\x10N"s);
+    rig.Drain();
+    ASSERT_EQ(rig.Port.Log, "YDP[01][02]");
+    rig.Port.DeviceQueues("NX");
+    rig.Ticks(3);
+    EXPECT_EQ(rig.Port.Log, "YDP[01][02][03]");
+    EXPECT_TRUE(rig.Window->OutOfStep);
+    EXPECT_FALSE(rig.Window->EndBytesSent);
+    EXPECT_FALSE(rig.Window->Visible());
+    EXPECT_EQ(Desktop::MessageBoxes(),
+              std::vector<std::string>{"Unit out of step, upload stopped ! Switch ignition off and on and upload again."});
+}
+
+// A command byte lost on the line is asked for by nobody: the commands
+// before programming go again after a quarter of a second unanswered; a
+// frame never does, as one the unit did get would be programmed twice.
+struct TResendCase {
+    const char* name;
+    std::string replies;
+    std::string sentAgain;  // after the replies, when nothing more comes
+};
+
+class UploadResend : public UploadSession, public ::testing::WithParamInterface<TResendCase> {};
+
+TEST_P(UploadResend, UnansweredCommandGoesAgain)
+{
+    const TResendCase& c = GetParam();
+    TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
+    rig.Port.DeviceSends(c.replies);
+    rig.Drain();
+    const std::string before = rig.Port.Log;
+    rig.Ticks(20);  // 200 ms
+    EXPECT_EQ(rig.Port.Log, before);
+    rig.Ticks(10);
+    EXPECT_EQ(rig.Port.Log, before + c.sentAgain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, UploadResend,
+                         ::testing::Values(TResendCase{"AnswerToTheAnnounce", "1", "Y"},
+                                           TResendCase{"Erase", "1O", "D"}, TResendCase{"Program", "1OD", "P"},
+                                           TResendCase{"FrameNever", "1ODP\x00\x10"s, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The page size is waited for however late it comes.
+TEST_F(UploadSession, LatePageSizeIsWaitedFor)
+{
+    TSessionRig rig(TenBlocks);
+    rig.Port.DeviceSends("1ODP");
+    rig.Drain();
+    rig.Ticks(100);  // a second
+    EXPECT_EQ(rig.Port.Log, "YDP");
+    rig.Port.DeviceQueues("\x00"s);
+    rig.Ticks(50);
+    rig.Port.DeviceQueues("\x80"s);
+    rig.Tick();
+    EXPECT_EQ(rig.Port.Log, "YDP[01]");
+    EXPECT_EQ(rig.Window->PageSize, 128);
+    EXPECT_EQ(rig.Window->BlockCount, 16);
 }
 
 TEST_F(UploadSession, StagesSetTheirLabels)
@@ -185,18 +216,6 @@ TEST_F(UploadSession, WindowWaitsWithTheWaitingTextsAndAnEmptyBar)
     EXPECT_EQ(rig.Window->LabelInfo2->Caption(), "If no reaction - try repeatly and for longer time");
     EXPECT_EQ(rig.Window->ProgressBar->Position(), 0);
     EXPECT_EQ(rig.Port.Log, "");
-}
-
-// A variant character that is also a command letter gets both answers, the
-// announce first.
-TEST_F(UploadSession, VariantEqualToACommandLetterIsAnnounceFirst)
-{
-    TSessionRig rig(TenBlocks, 'O');
-    rig.Port.DeviceSends("O");
-    rig.Tick();
-    EXPECT_EQ(rig.Port.Log, "YD");
-    EXPECT_EQ(rig.Window->UploadState, 4);
-    EXPECT_EQ(rig.Window->Caption(), "Upload (erasing FLASH memory)");
 }
 
 TEST_F(UploadSession, IdleAndFailedStatesLeaveTheDeviceAlone)
@@ -240,7 +259,7 @@ TEST_F(UploadSession, WaitingBytesAreHandledOneATickInOrder)
 TEST_F(UploadSession, AnnounceAgainStartsTheBootloaderTextsOver)
 {
     TSessionRig rig(TenBlocks);
-    rig.Port.DeviceSends("1ODP\x00\x80NN1"s);
+    rig.Port.DeviceSends("1ODP\x00\x80NN11"s);
     rig.Drain();
     EXPECT_EQ(rig.Port.Log, "YDP[01][02][03]Y");
     EXPECT_EQ(rig.Window->UploadState, 3);
@@ -327,62 +346,6 @@ TEST_F(UploadSession, ProgressFollowsTheAcknowledgedBlocks)
         }
         EXPECT_EQ(rig.Window->ProgressBar->Position(), last) << blocks << " blocks";
         EXPECT_EQ(highest, last);
-    }
-}
-
-TEST_F(UploadSession, RejectedBlockIsSentAgain)
-{
-    TSessionRig rig(TenBlocks);
-    rig.Port.DeviceSends("1ODP\x00\x80NXXN"s);
-    rig.Drain();
-    EXPECT_EQ(rig.Port.Log, "YDP[01][02][02][02][03]");
-    EXPECT_EQ(rig.Window->BlockIndex, 2);
-}
-
-TEST_F(UploadSession, SecondPageSizeStartsAgainFromBlockZero)
-{
-    TSessionRig rig(HexWithBlocks(BlockRange(0, 100)));
-    rig.Port.DeviceSends("1ODP\x01\x00NNP\x00\x80N"s);
-    rig.Drain();
-    EXPECT_EQ(rig.Port.Log, "YDP[01][02][03][01][02]");
-    EXPECT_EQ(rig.Window->BlockCount, 112);  // 112 is already whole 128-byte pages
-    EXPECT_EQ(rig.Window->PageSize, 128);
-}
-
-// 'N' and 'X' answer a frame: before the first frame, and after the device
-// announced itself again, they get no frame, and no end bytes.
-TEST_F(UploadSession, AcknowledgementWithNoFrameOutIsIgnored)
-{
-    TSessionRig single(HexWithBlocks({0}));
-    single.Window->Show();
-    single.Port.DeviceSends("NXN");
-    single.Ticks(5);
-    EXPECT_EQ(single.Port.Log, "");
-    EXPECT_FALSE(single.Window->EndBytesSent);
-    EXPECT_TRUE(single.Window->Visible());
-
-    TSessionRig restarted(TenBlocks);
-    restarted.Port.DeviceSends("1ODP\x00\x80N1NXODP\x00\x80N"s);
-    restarted.Drain();
-    EXPECT_EQ(restarted.Port.Log, "YDP[01][02]YDP[01][02]");
-}
-
-// A page-size byte that never comes: no block leaves on a guessed size, and
-// the next complete 'P' starts the programming.
-TEST_F(UploadSession, MissingPageSizeByteWaitsForTheNextStart)
-{
-    for (const std::string& partial : {std::string("P"), "P\x01"s}) {
-        TSessionRig rig(TenBlocks);
-        rig.Port.DeviceSends("1OD" + partial);
-        rig.Drain();
-        rig.Ticks(5);
-        EXPECT_EQ(rig.Port.Log, "YDP");
-        EXPECT_EQ(rig.Window->PageSize, 0);
-        EXPECT_EQ(rig.Window->BlockCount, 10);
-        rig.Port.DeviceSends("P\x00\x80"s);
-        rig.Drain();
-        EXPECT_EQ(rig.Port.Log, "YDP[01]");
-        EXPECT_EQ(rig.Window->BlockCount, 16);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 // The serial line as the upload session sees it: the operations it
-// performs on the open port. The program's port and test doubles implement
-// it; no result but the input count is looked at.
+// performs on the open port, and the clock its bytes are timed by. The
+// program's port and test doubles implement it; no result but the input
+// count is looked at.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 constexpr int BlockFrameSize = 18;  // ';', 16 image bytes, checksum
@@ -16,7 +18,13 @@ public:
 
     virtual int32_t InputCount() = 0;                      // received bytes waiting; returns at once
     virtual bool ReadByte(uint8_t& byte) = 0;              // false when the read time-out passed
-    virtual void DiscardInput() = 0;                       // drops the received bytes waiting
     virtual void WriteByte(uint8_t byte) = 0;              // returns when written
     virtual void WriteFrame(const TBlockFrame& frame) = 0;  // all 18 bytes in one write
+
+    // A monotonic clock in microseconds; test lines run on simulated time.
+    virtual int64_t ClockMicros()
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    }
 };

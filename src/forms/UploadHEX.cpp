@@ -11,13 +11,8 @@ TUpload* Upload = nullptr;
 namespace {
 
 constexpr uint8_t AnswerAnnounce = 'Y';
-constexpr uint8_t DeviceReady = 'O';
 constexpr uint8_t OrderErase = 'D';
-constexpr uint8_t DeviceErased = 'D';
 constexpr uint8_t OrderProgram = 'P';
-constexpr uint8_t DeviceProgramming = 'P';
-constexpr uint8_t BlockAccepted = 'N';
-constexpr uint8_t BlockRejected = 'X';
 constexpr uint8_t EndOfProgramming = 'E';
 
 }  // namespace
@@ -101,6 +96,7 @@ void TUpload::PrepareImage()
         return;
     }
     BlockCount = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);
+    Exchange = TBootExchange(static_cast<uint8_t>(VariantChar));
     UploadState = 2;
 }
 
@@ -113,76 +109,37 @@ void TUpload::FailPreparation(const char* message)
     TForm::Close();
 }
 
+// One byte a tick, in the order it came; with none waiting, a wait of the
+// exchange may have run out.
 void TUpload::PollDevice()
 {
-    if (Port == nullptr || Port->InputCount() <= 0)
+    if (Port == nullptr)
         return;
-    uint8_t byte = 0;
-    if (!Port->ReadByte(byte))
-        return;
-    const bool announce = byte == static_cast<uint8_t>(VariantChar) && !AnnounceCrossedTheAnswer();
-    // Once programming is ordered, a late 'O' or 'D' is a repeat: answered,
-    // it would erase the blocks programmed so far, or have the device start
-    // again at block 0 behind the session's back. 'N' and 'X' answer a
-    // frame: with none out they are stale or noise, and a frame sent on them
-    // would land where the device never asked for one.
-    const bool ready = byte == DeviceReady && !ProgramOrderSent;
-    const bool erased = byte == DeviceErased && !ProgramOrderSent;
-    const bool frameAnswered = FrameOut && (byte == BlockAccepted || byte == BlockRejected);
-    if (!announce && !ready && !erased && byte != DeviceProgramming && !frameAnswered)
-        return;  // noise; what waits behind it may be the device's reply
-    if (!announce)
-        YOut = false;  // the device replied
-    uint16_t pageSize = 0;
-    const bool pageReported = byte == DeviceProgramming && ReadPageSize(pageSize);
-    // The device sends one reply for each command and then waits for the
-    // next: whatever waits behind the reply left the device before it could
-    // hear the answer (announces queued while the window came up, a reply
-    // repeated). Answering those as well would send commands the device
-    // never asked for, and the frames, which carry no address, would land
-    // where the device's own block count puts them.
-    Port->DiscardInput();
-    // Every reaction whose byte matches is carried out, the announce first:
-    // only the variant character can equal another reply's letter.
-    if (announce)
-        Announced();
-    if (ready)
-        EraseOrdered();
-    if (erased)
-        ProgrammingOrdered();
-    if (pageReported)
-        StartProgramming(pageSize);
-    if (frameAnswered && byte == BlockAccepted) {
-        BlockAcknowledged();
+    const int64_t now = Port->ClockMicros();
+    const int32_t waiting = Port->InputCount();
+    Exchange.Arrived(waiting, now);
+    if (waiting <= 0) {
+        React(Exchange.Idle(now));
         return;
     }
-    if (frameAnswered && byte == BlockRejected)
-        SendBlock(BlockIndex);
+    uint8_t byte = 0;
+    if (Port->ReadByte(byte))
+        React(Exchange.Take(byte, now));
 }
 
-// The page size follows the device's 'P', high byte first. When a byte of
-// it does not come within the read time-out the size is unknown: the 'P'
-// is dropped, and the session waits for the device to start again.
-bool TUpload::ReadPageSize(uint16_t& pageSize)
+void TUpload::React(TBootVerdict verdict)
 {
-    uint8_t high = 0, low = 0;
-    if (!Port->ReadByte(high) || !Port->ReadByte(low))
-        return false;
-    pageSize = static_cast<uint16_t>(high * 256 + low);
-    return true;
-}
-
-// An announce the device sent before it heard the 'Y' (they crossed on the
-// line) gets no answer: the device has stopped announcing and its reply is
-// on the way, and that reply must not be dropped as stale input. A second
-// announce before any reply is answered: the device did not hear the 'Y',
-// or started over.
-bool TUpload::AnnounceCrossedTheAnswer()
-{
-    if (!YOut || CrossingAnnounceSeen)
-        return false;
-    CrossingAnnounceSeen = true;
-    return true;
+    switch (verdict) {
+    case TBootVerdict::Announce: Announced(); break;
+    case TBootVerdict::Ready: EraseOrdered(); break;
+    case TBootVerdict::Erased: ProgrammingOrdered(); break;
+    case TBootVerdict::Programming: StartProgramming(Exchange.PageSize()); break;
+    case TBootVerdict::Accepted: BlockAcknowledged(); break;
+    case TBootVerdict::Rejected: SendBlock(BlockIndex); break;
+    case TBootVerdict::Resend: SendAgain(); break;
+    case TBootVerdict::OutOfStep: StopOutOfStep(); break;
+    case TBootVerdict::Ignore: break;
+    }
 }
 
 void TUpload::Announced()
@@ -191,12 +148,7 @@ void TUpload::Announced()
     LabelInfo->SetCaption(UploadHEXTexts::StartingInfo);
     LabelInfo1->SetCaption(UploadHEXTexts::WaitStep);
     LabelInfo2->SetCaption(UploadHEXTexts::WaitHint);
-    // The device starts over: nothing sent before gets its answer.
-    FrameOut = false;
-    ProgramOrderSent = false;
-    YOut = true;
-    CrossingAnnounceSeen = false;
-    SendByte(AnswerAnnounce);
+    Order(TBootCommand::AnswerAnnounce, AnswerAnnounce);
     UploadState = 3;
 }
 
@@ -204,7 +156,7 @@ void TUpload::EraseOrdered()
 {
     SetCaption(UploadHEXTexts::ErasingCaption);
     LabelInfo->SetCaption(UploadHEXTexts::ErasingInfo);
-    SendByte(OrderErase);
+    Order(TBootCommand::Erase, OrderErase);
     UploadState = 4;
 }
 
@@ -212,8 +164,7 @@ void TUpload::ProgrammingOrdered()
 {
     SetCaption(UploadHEXTexts::ProgrammingCaption);
     LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
-    SendByte(OrderProgram);
-    ProgramOrderSent = true;
+    Order(TBootCommand::Program, OrderProgram);
     UploadState = 5;
 }
 
@@ -228,16 +179,54 @@ void TUpload::StartProgramming(uint16_t pageSize)
 void TUpload::BlockAcknowledged()
 {
     ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
-    FrameOut = false;
     ++BlockIndex;
     if (BlockIndex >= BlockCount) {
         EndBytesSent = true;
+        NoteSent(TBootCommand::End, 2);
         SendByte(EndOfProgramming);
         SendByte(EndOfProgramming);
         TForm::Close();
         return;
     }
     SendBlock(BlockIndex);
+}
+
+// The command out went unanswered: the unit never got it.
+void TUpload::SendAgain()
+{
+    switch (Exchange.CommandOut()) {
+    case TBootCommand::AnswerAnnounce: Order(TBootCommand::AnswerAnnounce, AnswerAnnounce); break;
+    case TBootCommand::Erase: Order(TBootCommand::Erase, OrderErase); break;
+    case TBootCommand::Program: Order(TBootCommand::Program, OrderProgram); break;
+    default: break;
+    }
+}
+
+// No frame and no end bytes go out any more: the unit may have programmed
+// a block where the host did not send it. As after a failed preparation,
+// the state goes first.
+void TUpload::StopOutOfStep()
+{
+    OutOfStep = true;
+    UploadState = -1;
+    Dialogs::ShowErrorBox(UploadHEXTexts::OutOfStepMessage);
+    TForm::Close();
+}
+
+void TUpload::Order(TBootCommand command, uint8_t byte)
+{
+    NoteSent(command, 1);
+    SendByte(byte);
+}
+
+// Taken before the write: a reply cannot come sooner than the command can
+// cross the line from here.
+void TUpload::NoteSent(TBootCommand command, int32_t bytes)
+{
+    if (Port == nullptr)
+        return;
+    const int32_t waiting = Port->InputCount();
+    Exchange.Sent(command, bytes, waiting, Port->ClockMicros());
 }
 
 void TUpload::SendByte(uint8_t byte)
@@ -252,8 +241,8 @@ void TUpload::SendBlock(int32_t n)
     TBlockFrame frame{};
     if (Port == nullptr || !BuildBlockFrame(FlashImage.Image, FlashImage.ImageSize, n, frame))
         return;
+    NoteSent(TBootCommand::Frame, BlockFrameSize);
     Port->WriteFrame(frame);
-    FrameOut = true;
 }
 
 uint16_t TUpload::BlockChecksum(const uint8_t* bytes, int32_t count) { return ::BlockChecksum(bytes, count); }

@@ -3,6 +3,7 @@
 // The upload window: shown modally for one upload, its timer drives the
 // session with the device's bootloader.
 
+#include "BootExchange.h"
 #include "BootPort.h"
 #include "Forms.h"
 #include "HexFile.h"
@@ -38,6 +39,7 @@ public:
     int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
     TBootPort* Port = nullptr;  // borrowed: the session's way to the device over ComHandle
     bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
+    bool OutOfStep = false;  // frames stopped: the unit may count blocks otherwise than the host
 
     void PrepareImage();
     void PollDevice();
@@ -48,18 +50,18 @@ public:
 private:
     void BuildControls();
     void FailPreparation(const char* message);
+    void React(TBootVerdict verdict);
     void Announced();
     void EraseOrdered();
     void ProgrammingOrdered();
-    bool AnnounceCrossedTheAnswer();
-    bool ReadPageSize(uint16_t& pageSize);
     void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
+    void SendAgain();
+    void StopOutOfStep();
+    void Order(TBootCommand command, uint8_t byte);
+    void NoteSent(TBootCommand command, int32_t bytes);
 
-    bool YOut = false;  // 'Y' went out and the device has not replied yet
-    bool CrossingAnnounceSeen = false;  // an announce came meanwhile, and was taken for one that crossed the 'Y'
-    bool ProgramOrderSent = false;  // 'P' went out since the last announce
-    bool FrameOut = false;  // a frame went out and the device has not answered it
+    TBootExchange Exchange{0};  // what the unit's bytes are, set up with the image
 };
 
 extern TUpload* Upload;

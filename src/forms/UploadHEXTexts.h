@@ -27,4 +27,7 @@ constexpr char ErasingInfo[] = "Erasing FLASH memory...";
 constexpr char ProgrammingCaption[] = "Upload (programming FLASH memory)";
 constexpr char ProgrammingInfo[] = "Programming FLASH memory...";
 
+// the unit and the host no longer agree which block a frame is: frames stop
+constexpr char OutOfStepMessage[] = "Unit out of step, upload stopped ! Switch ignition off and on and upload again.";
+
 }  // namespace UploadHEXTexts

@@ -12,7 +12,6 @@ public:
 
     int32_t InputCount() override;
     bool ReadByte(uint8_t& byte) override;
-    void DiscardInput() override;
     void WriteByte(uint8_t byte) override;
     void WriteFrame(const TBlockFrame& frame) override;
 

@@ -68,12 +68,6 @@ bool TFrontPort::ReadByte(uint8_t& byte)
     return false;
 }
 
-void TFrontPort::DiscardInput()
-{
-    if (Fault_ == TLineFault::None)
-        tcflush(Fd_, TCIFLUSH);
-}
-
 void TFrontPort::WriteByte(uint8_t byte) { Write(&byte, 1); }
 
 void TFrontPort::WriteFrame(const TBlockFrame& frame) { Write(frame.data(), frame.size()); }

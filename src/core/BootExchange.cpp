@@ -38,6 +38,8 @@ void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, i
         PreviousWasFrame_ = Out_ == TBootCommand::Frame && Answered_;
         TakenForPrevious_ = LastReply_;
     }
+    if (command == TBootCommand::Erase || command == TBootCommand::Program || command == TBootCommand::AnswerAnnounce)
+        FramesAccepted_ = 0;
     if (command == TBootCommand::AnswerAnnounce) {
         AnnouncesSeen_ = 0;
         PageSizeLeft_ = 0;
@@ -58,14 +60,14 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
     if (Out_ == TBootCommand::End)
         return TBootVerdict::Ignore;
     if (PageSizeLeft_ > 0)
-        return TakePageSize(byte);
+        return TakePageSize(byte, now);
     const bool fresh = Fresh(position, knownBy);
     if (SkipLeft_ > 0) {
         --SkipLeft_;
         if (!fresh)
             return TBootVerdict::Ignore;
     }
-    if (!Answered_ && fresh && Answers(byte))
+    if (!Answered_ && (fresh || Out_ == TBootCommand::AnswerAnnounce) && Answers(byte))
         return TakeAnswer(byte);
     if (byte == Variant_)
         return TakeAnnounce(position, knownBy, now);
@@ -74,6 +76,8 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
 
 TBootVerdict TBootExchange::Idle(int64_t now)
 {
+    if (PageSizeLeft_ > 0 && Out_ == TBootCommand::AnswerAnnounce && now - PageSizeFrom_ >= ReplyWaitMicros)
+        return DropNoiseTakenForProgramming();
     if (Out_ == TBootCommand::None || Out_ == TBootCommand::End || Answered_)
         return TBootVerdict::Ignore;
     // The unit announced and has not answered since: it has started again
@@ -128,20 +132,45 @@ TBootVerdict TBootExchange::TakeAnswer(uint8_t byte)
     if (byte == DeviceProgramming) {
         PageSizeLeft_ = PageSizeBytes;
         PageSize_ = 0;
+        PageSizeFrom_ = SentAt_;
         return TBootVerdict::Ignore;
     }
     switch (Out_) {
     case TBootCommand::AnswerAnnounce: return TBootVerdict::Ready;
     case TBootCommand::Erase: return TBootVerdict::Erased;
-    default: return byte == BlockAccepted ? TBootVerdict::Accepted : TBootVerdict::Rejected;
+    default: break;
     }
+    if (byte == BlockAccepted) {
+        ++FramesAccepted_;
+        return TBootVerdict::Accepted;
+    }
+    // The first frame refused: the unit may never have been told to erase
+    // and program (a byte taken for its 'P' was noise). Nothing is
+    // programmed yet, so the erase and the program order go again.
+    return FramesAccepted_ == 0 ? TBootVerdict::Ready : TBootVerdict::Rejected;
 }
 
 // The two bytes behind the unit's 'P', high byte first, whatever they are.
-TBootVerdict TBootExchange::TakePageSize(uint8_t byte)
+TBootVerdict TBootExchange::TakePageSize(uint8_t byte, int64_t now)
 {
     PageSize_ = static_cast<uint16_t>((PageSize_ << 8) | byte);
+    PageSizeFrom_ = now;
     return --PageSizeLeft_ == 0 ? TBootVerdict::Programming : TBootVerdict::Ignore;
+}
+
+// A unit that goes straight to programming sends its page size right
+// behind its 'P'. When it does not come, the 'P' was noise, and the byte
+// taken for the page size's first may be the unit's real answer to 'Y'.
+TBootVerdict TBootExchange::DropNoiseTakenForProgramming()
+{
+    const bool oneTaken = PageSizeLeft_ == 1;
+    const uint8_t taken = static_cast<uint8_t>(PageSize_ & 0xFF);
+    PageSizeLeft_ = 0;
+    Answered_ = false;
+    SentAt_ = PageSizeFrom_;
+    if (oneTaken && Answers(taken))
+        return TakeAnswer(taken);
+    return TBootVerdict::Ignore;
 }
 
 // Waiting for the unit, an announce is answered. While a 'Y' is out, an

@@ -75,7 +75,8 @@ private:
     int64_t KnownBy(int64_t position, int64_t now);
     bool Answers(uint8_t byte) const;
     TBootVerdict TakeAnswer(uint8_t byte);
-    TBootVerdict TakePageSize(uint8_t byte);
+    TBootVerdict TakePageSize(uint8_t byte, int64_t now);
+    TBootVerdict DropNoiseTakenForProgramming();
     TBootVerdict TakeAnnounce(int64_t position, int64_t knownBy, int64_t now);
     TBootVerdict TakeUnasked(uint8_t byte);
     bool RestartSuspected() const { return AnnouncesSeen_ > 0; }
@@ -93,7 +94,9 @@ private:
     int PageSizeLeft_ = 0;        // page-size bytes still to come after the unit's 'P'
     int SkipLeft_ = 0;            // page-size bytes of a 'P' said again
     uint16_t PageSize_ = 0;
+    int64_t PageSizeFrom_ = 0;   // when the last byte of the 'P' came, or its command went
     uint8_t LastReply_ = 0;       // the reply taken last
+    int32_t FramesAccepted_ = 0;  // since the last order to program
     bool PreviousWasFrame_ = false;  // the frame out follows a frame whose reply was taken
     uint8_t TakenForPrevious_ = 0;   // that reply
     int AnnouncesSeen_ = 0;       // announces since the command out went, while not waiting for one

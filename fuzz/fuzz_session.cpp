@@ -1,24 +1,22 @@
-// Runs upload sessions against two kinds of device. The first bytes choose
-// the variant character and the image (how many blocks, which of them are
-// gaps) and the kind:
+// Runs upload sessions on a model line, on simulated time (tests/ModelLine).
+// The first bytes choose the variant character and the image (how many
+// blocks, up to the whole image, which of them are gaps) and the kind:
 //
-// - a raw stream: the rest is what the device sends, page sizes included,
-//   all of it waiting in the port at once;
-// - a model bootloader that answers every command it hears, as the real one
-//   counts: 'P' sets its block counter to 0, an accepted frame is programmed
-//   at the counter. The rest of the input decides, reply by reply, whether it
-//   rejects a frame and what else reaches the line around its reply
-//   (announces queued at the start, an announce or noise before the reply,
-//   repeats and stray letters behind it).
+// - a raw stream: the input says what reaches the host's port and when,
+//   byte by byte, around the session's own commands; then a well-behaved
+//   unit is switched on, and it must bring the session to its end: the
+//   upload done, or stopped out of step;
+// - a model unit whose behaviour and faults the rest of the input picks,
+//   several at once: cadence, adapter latency, programming time, a reply
+//   said again, noise, a restart, a lost host byte, a late page size.
 //
-// With either device every frame the session writes must hold an image
-// block below 1008, the block the session says it sends. With the model,
-// whenever the session sends its end bytes the device's flash must hold the
-// image in every block the session counted: host and device never count
-// differently.
+// In both, every frame the session writes holds an image block below 1008,
+// and whenever the session sends its end bytes the unit holds the image in
+// every block it counted and has counted every block.
 
 #include "BootSession.h"
 #include "Desktop.h"
+#include "ModelLine.h"
 #include "SessionTestSupport.h"
 
 #include <cstddef>
@@ -32,107 +30,44 @@
 namespace {
 
 const char Variants[] = "0123B";
+constexpr int64_t Ms = 1000;
 
-// The device's end; frames are checked as they are written.
-class TCheckingPort : public TScriptedPort {
+// The input, read on as the run needs it; zeros once it is used up.
+class TChoices {
 public:
-    const TUpload* Window = nullptr;
+    TChoices(const uint8_t* data, size_t size) : Data_(data), Left_(size) {}
+    uint8_t Next()
+    {
+        if (Left_ == 0)
+            return 0;
+        --Left_;
+        return *Data_++;
+    }
+    size_t Left() const { return Left_; }
+
+private:
+    const uint8_t* Data_;
+    size_t Left_;
+};
+
+// The line, with every frame checked as the session writes it.
+class TCheckingLine : public TModelLine {
+public:
+    TCheckingLine(const TUnitBehaviour& behaviour, const TUpload& window) : TModelLine(behaviour), Window_(window) {}
     void WriteFrame(const TBlockFrame& frame) override
     {
-        const int32_t block = Window->BlockIndex;
+        const int32_t block = Window_.BlockIndex;
         if (block < 0 || block >= UploadImageBlocks)
             __builtin_trap();
-        if (std::memcmp(frame.data() + 1, Window->FlashImage.Image + block * UploadBlockSize, UploadBlockSize) != 0)
+        if (std::memcmp(frame.data() + 1, Window_.FlashImage.Image + block * UploadBlockSize, UploadBlockSize) != 0)
             __builtin_trap();
         if (frame[0] != FrameLead || frame[17] != (BlockChecksum(frame.data() + 1, UploadBlockSize) & 0xFF))
             __builtin_trap();
+        TModelLine::WriteFrame(frame);
     }
-    void WriteByte(uint8_t) override {}
-};
-
-// A bootloader that answers every command it receives, each reply landing
-// in the port at once, with what the input adds around it.
-class TModelDevice : public TCheckingPort {
-public:
-    TModelDevice(const uint8_t* choices, size_t count, char variant, uint16_t pageSize)
-        : Flash(UploadImageSize, 0xA5), Choices(choices), ChoicesLeft(count), Variant(static_cast<uint8_t>(variant)),
-          PageSize(pageSize)
-    {
-    }
-
-    void WriteByte(uint8_t byte) override
-    {
-        switch (byte) {
-        case 'Y': Reply("O"); break;
-        case 'D':
-            Flash.assign(Flash.size(), 0xFF);
-            Reply("D");
-            break;
-        case 'P':
-            Counter = 0;
-            Programming = true;
-            Reply(std::string("P") + static_cast<char>(PageSize >> 8) + static_cast<char>(PageSize & 0xFF));
-            break;
-        case 'E': ++EndBytes; break;
-        default: break;
-        }
-    }
-
-    void WriteFrame(const TBlockFrame& frame) override
-    {
-        TCheckingPort::WriteFrame(frame);
-        const bool rejected = (Next() & 0x01) != 0;
-        if (!Programming || rejected || Counter >= UploadImageBlocks) {
-            Reply("X");
-            return;
-        }
-        std::memcpy(Flash.data() + Counter * UploadBlockSize, frame.data() + 1, UploadBlockSize);
-        ++Counter;
-        Reply("N");
-    }
-
-    void QueueAnnounces(int count) { DeviceQueues(std::string(static_cast<size_t>(count), static_cast<char>(Variant))); }
-
-    std::vector<uint8_t> Flash;
-    int32_t Counter = 0;
-    int EndBytes = 0;
 
 private:
-    uint8_t Next()
-    {
-        if (ChoicesLeft == 0)
-            return 0;
-        --ChoicesLeft;
-        return *Choices++;
-    }
-
-    // Neither a reply's letter nor a variant character.
-    static uint8_t Noise(uint8_t seed) { return static_cast<uint8_t>(seed | 0x80); }
-
-    void Reply(const std::string& reply)
-    {
-        const uint8_t choice = Next();
-        std::string line;
-        switch (choice >> 6) {
-        case 1: line += static_cast<char>(Variant); break;  // switched off and on before replying
-        case 2: line += static_cast<char>(Noise(choice)); break;
-        default: break;
-        }
-        line += reply;
-        switch ((choice >> 4) & 0x03) {
-        case 1: line += reply; break;  // said twice
-        case 2: line += static_cast<char>(Variant); break;
-        case 3: line += "NXPOD"[choice % 5]; break;
-        default: break;
-        }
-        DeviceQueues(line);
-    }
-
-    const uint8_t* Choices;
-    size_t ChoicesLeft;
-    uint8_t Variant;
-    uint16_t PageSize;
-    bool Programming = false;
+    const TUpload& Window_;
 };
 
 std::vector<int> ChosenBlocks(int count, uint8_t gapSeed)
@@ -144,7 +79,7 @@ std::vector<int> ChosenBlocks(int count, uint8_t gapSeed)
     return blocks;
 }
 
-// Most inputs differ only in the device's bytes: their containers are kept.
+// Most inputs differ only in the line's bytes: their containers are kept.
 const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char variant)
 {
     static std::map<std::tuple<int, uint8_t, char>, std::vector<uint8_t>> made;
@@ -156,42 +91,113 @@ const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char varian
     return container;
 }
 
-void RunTicks(TSessionRig& rig, size_t limit)
+// Ticks as the Linux front does: every millisecond, and at once on input.
+// True when the window closed before `limit`.
+bool RunSession(TSessionRig& rig, TModelLine& line, int64_t limit)
 {
     rig.Window->Show();
-    for (size_t tick = 0; tick <= limit && rig.Window->Visible(); ++tick)
+    int64_t nextTick = 0;
+    while (rig.Window->Visible() && line.Now < limit) {
+        int64_t next = std::min(nextTick, std::min(line.NextEvent(), line.NextArrival()));
+        if (line.InputCount() > 0)
+            next = std::min(next, line.Now + 20);
+        line.Now = std::max(line.Now, next);
+        line.RunUntil(line.Now);
+        if (line.Now >= nextTick)
+            nextTick = line.Now + Ms;
         rig.Tick();
+    }
+    line.RunUntil(line.Now + 200 * Ms);  // what is still on its way lands
+    return !rig.Window->Visible();
 }
 
-void RunRawStream(TSessionRig& rig, const uint8_t* data, size_t size)
+void CheckFlash(const TUpload& window, const TModelLine& line)
 {
-    TCheckingPort port;
-    port.Window = rig.Window.get();
-    port.Incoming.assign(data, data + size);
-    rig.Window->Port = &port;
-    RunTicks(rig, size);
-}
-
-void RunModelDevice(TSessionRig& rig, char variant, const uint8_t* data, size_t size)
-{
-    if (size < 3)
-        return;
-    const uint16_t pageSize = static_cast<uint16_t>((data[0] << 8) | data[1]);
-    TModelDevice device(data + 3, size - 3, variant, pageSize);
-    device.Window = rig.Window.get();
-    device.QueueAnnounces(1 + data[2] % 8);
-    rig.Window->Port = &device;
-    RunTicks(rig, 20 * UploadImageBlocks + 8 * size);
-
-    const TUpload& window = *rig.Window;
     if (!window.EndBytesSent)
         return;
-    if (device.EndBytes != 2 || device.Counter != window.BlockCount)
+    if (line.Count != window.BlockCount)
         __builtin_trap();
     if (window.BlockCount < BlocksUpToLastUsed(window.FlashImage.BlockUsed, window.FlashImage.BlockSlots))
         __builtin_trap();
-    if (std::memcmp(device.Flash.data(), window.FlashImage.Image, static_cast<size_t>(window.BlockCount) * UploadBlockSize) != 0)
+    if (std::memcmp(line.Flash.data(), window.FlashImage.Image, static_cast<size_t>(line.Count) * UploadBlockSize) != 0)
         __builtin_trap();
+}
+
+int64_t UpperBound(int blocks, const TUnitBehaviour& unit)
+{
+    const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + Ms;
+    return 2 * (blocks + 8) * block + 2 * (unit.AnnounceEvery > 0 ? unit.AnnounceEvery : 250 * Ms) + 500 * Ms;
+}
+
+// What the input puts on the line before the unit is switched on: a byte,
+// then how long until the next (0 to 255 tenths of a millisecond).
+void RunRawStream(TSessionRig& rig, TChoices& choices)
+{
+    TUnitBehaviour unit;
+    unit.Variant = static_cast<uint8_t>(rig.Window->VariantChar);
+    unit.AnnounceEvery = (1 + choices.Next() % 20) * Ms;
+    int64_t at = 0;
+    std::vector<std::pair<int64_t, uint8_t>> stream;
+    while (choices.Left() >= 2 && stream.size() < 512) {
+        const uint8_t byte = choices.Next();
+        at += choices.Next() * 100;
+        stream.push_back({at, byte});
+    }
+    unit.SwitchedOnAt = at + 300 * Ms;  // after every wait of the session's has run out
+    TCheckingLine line(unit, *rig.Window);
+    for (const auto& [when, byte] : stream)
+        line.ArriveAtHost(when, byte);
+    rig.Window->Port = &line;
+    const bool ended = RunSession(rig, line, unit.SwitchedOnAt + UpperBound(UploadImageBlocks, unit));
+    CheckFlash(*rig.Window, line);
+    const bool prepared = rig.Window->UploadState != -1 || rig.Window->OutOfStep;
+    if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->OutOfStep)))
+        __builtin_trap();  // a well-behaved unit must bring the session to its end
+}
+
+void RunModelUnit(TSessionRig& rig, TChoices& choices)
+{
+    TUnitBehaviour unit;
+    unit.Variant = static_cast<uint8_t>(rig.Window->VariantChar);
+    unit.PageSize = static_cast<uint16_t>(choices.Next() << 8 | choices.Next());
+    const uint8_t kind = choices.Next();
+    unit.AnnounceEvery = (kind & 0x07) == 0 ? 0 : (kind & 0x07) * (kind & 0x08 ? 40 : 1) * Ms;
+    unit.AnswerEveryY = (kind & 0x10) != 0;
+    unit.StraightToProgram = (kind & 0x20) != 0;
+    unit.ResetOnFirstY = (kind & 0x40) != 0;
+    unit.ProgramMicros = (choices.Next() % 4) * Ms;
+    unit.AdapterLatency = choices.Next() % 17 * Ms;
+    unit.PageSizeDelay = choices.Next() % 4 == 0 ? choices.Next() * 2 * Ms : 0;
+    const char letters[] = "VODPNX";
+    for (uint8_t faults = choices.Next(); faults != 0; faults >>= 1) {
+        if ((faults & 1) == 0)
+            continue;
+        switch (choices.Next() % 6) {
+        case 0:
+            unit.RepeatLetter = letters[choices.Next() % 6];
+            unit.RepeatNth = choices.Next();
+            unit.RepeatAfter = choices.Next() * 50;
+            break;
+        case 1:
+            unit.NoiseByte = choices.Next();
+            unit.NoiseLetter = letters[choices.Next() % 6];
+            unit.NoiseNth = choices.Next();
+            unit.NoiseOffset = choices.Next() * 50 - 1;
+            break;
+        case 2:
+            unit.RestartLetter = letters[choices.Next() % 6];
+            unit.RestartNth = choices.Next();
+            unit.RestartQuiet = choices.Next() * Ms;
+            break;
+        case 3: unit.RestartAtFrame = choices.Next() << 2 | choices.Next() % 4; break;
+        case 4: unit.RejectFrame = choices.Next() << 2 | choices.Next() % 4; break;
+        default: unit.LoseHostByte = choices.Next() << 8 | choices.Next(); break;
+        }
+    }
+    TCheckingLine line(unit, *rig.Window);
+    rig.Window->Port = &line;
+    RunSession(rig, line, UpperBound(UploadImageBlocks, unit) + unit.PageSizeDelay + unit.RestartQuiet);
+    CheckFlash(*rig.Window, line);
 }
 
 }  // namespace
@@ -201,13 +207,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 4)
         return 0;
     const bool model = (data[0] & 0x80) != 0;
-    const char variant = model ? Variants[data[0] % (sizeof Variants - 1)] : static_cast<char>(data[0]);
+    const char variant = Variants[data[0] % (sizeof Variants - 1)];
     const int count = ((data[1] << 8) | data[2]) % (UploadImageBlocks + 1);
-    TSessionRig rig(ContainerFor(count, data[3], variant), variant);
-    if (model)
-        RunModelDevice(rig, variant, data + 4, size - 4);
-    else
-        RunRawStream(rig, data + 4, size - 4);
+    Desktop::SetMessageBoxesPrinted(false);
+    {
+        TSessionRig rig(ContainerFor(count, data[3], variant), variant);
+        TChoices choices(data + 4, size - 4);
+        if (model)
+            RunModelUnit(rig, choices);
+        else
+            RunRawStream(rig, choices);
+    }
     Desktop::Reset();
     return 0;
 }

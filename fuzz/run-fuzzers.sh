@@ -30,7 +30,7 @@ run_fuzzer() {
         -artifact_prefix="$work/artifacts/" "$@" "$work/corpus/$name" "$source_dir/fuzz/corpus/$name"
 }
 run_fuzzer hexfile -dict="$source_dir/fuzz/hexfile.dict"
-run_fuzzer session -close_fd_mask=2
+run_fuzzer session
 run_fuzzer pe_resource
 run_fuzzer fill_container
 run_fuzzer hex_check -dict="$source_dir/fuzz/hexfile.dict"

@@ -93,6 +93,7 @@ protected:
     TRunResult Run(const TRun& run)
     {
         Desktop::Reset();
+        Desktop::SetMessageBoxesPrinted(false);
         Application->Initialize();
         TSessionRig rig(*Container, static_cast<char>(run.Unit.Variant));
         TModelLine line(run.Unit);

@@ -14,6 +14,18 @@ int64_t Earliest(int64_t a, int64_t b) { return a < b ? a : b; }
 TModelLine::TModelLine(const TUnitBehaviour& behaviour)
     : Flash(ModelAppBlocks * ModelBlockSize, 0xA5), B_(behaviour)
 {
+    if (B_.SwitchedOnAt > 0) {
+        State_ = TState::Off;
+        OnAgainAt_ = B_.SwitchedOnAt;
+    }
+}
+
+void TModelLine::ArriveAtHost(int64_t at, uint8_t byte)
+{
+    auto place = ToHost_.end();
+    while (place != ToHost_.begin() && (place - 1)->At > at)
+        --place;
+    ToHost_.insert(place, {at, byte});
 }
 
 int32_t TModelLine::InputCount()

@@ -30,6 +30,7 @@ struct TUnitBehaviour {
     int64_t AdapterLatency = 0;      // µs; 0: no adapter
     int64_t FrameGap = 50000;        // a frame quiet this long is dropped and answered 'X'
     int64_t PageSizeDelay = 0;       // the page-size bytes this late behind 'P'
+    int64_t SwitchedOnAt = 0;        // off until then
 
     // faults, each off when negative
     char RepeatLetter = 0;           // this reply ('V' for the announce) ...
@@ -64,6 +65,8 @@ public:
     int64_t NextEvent() const;
     // The next time a byte reaches the host's port after now.
     int64_t NextArrival() const;
+    // A byte that reaches the host's port at `at` from elsewhere on the line.
+    void ArriveAtHost(int64_t at, uint8_t byte);
 
     int64_t Now = 0;
     std::vector<uint8_t> Flash;

@@ -57,6 +57,8 @@ void UnwatchInput(int fd);
 // The rounds of a message box's own loop before the user confirms it, each
 // delivering one tick to every timer (default 2).
 void SetMessageBoxRounds(int rounds);
+// Whether a box's text is also printed on stderr (it is, unless turned off).
+void SetMessageBoxesPrinted(bool printed);
 
 // The texts of the message boxes shown, oldest first.
 const std::vector<std::string>& MessageBoxes();

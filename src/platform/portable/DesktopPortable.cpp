@@ -43,6 +43,7 @@ struct TState {
     bool RealTime = false;
     bool QuitAsked = false;
     int MessageBoxRounds = 2;
+    bool MessageBoxesPrinted = true;
     int OpenMessageBoxes = 0;
     Desktop::TWatcher* Watcher = nullptr;
     std::vector<TForm*> ShownForms;  // oldest first
@@ -248,6 +249,7 @@ void UnwatchInput(int fd)
 }
 
 void SetMessageBoxRounds(int rounds) { State().MessageBoxRounds = rounds; }
+void SetMessageBoxesPrinted(bool printed) { State().MessageBoxesPrinted = printed; }
 
 void DeliverTicks(int n)
 {
@@ -370,7 +372,8 @@ void Dialogs::ShowErrorBox(const char* text)
 {
     State().MessageBoxes.emplace_back(text);
     Desktop::RecordEvent(std::string("messagebox ") + text);
-    std::fprintf(stderr, "[Error] %s\n", text);
+    if (State().MessageBoxesPrinted)
+        std::fprintf(stderr, "[Error] %s\n", text);
     if (State().OpenMessageBoxes >= MessageBoxNestingLimit)
         return;
     ++State().OpenMessageBoxes;

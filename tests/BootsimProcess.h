@@ -2,6 +2,8 @@
 
 // bootsim as a child process on a link of its own, for tests that run a host
 // against it: started, waited for, and killed if a test leaves it behind.
+// Always paced: a real unit never answers before the line could carry the
+// command and its reply, and a session may take a sooner reply as stale.
 
 #include "ChildProcess.h"
 
@@ -21,7 +23,7 @@ public:
         Dir = dir;
         std::vector<std::string> args = {BOOTSIM_PATH, "--link", linkPath.string(), "--ready-file",
                                           (dir / "ready").string(), "--flash-out", (dir / "flash.bin").string(),
-                                          "--trace", (dir / "trace.txt").string(), "--timeout-s", "60"};
+                                          "--trace", (dir / "trace.txt").string(), "--timeout-s", "60", "--pace"};
         args.insert(args.end(), extra.begin(), extra.end());
         if (!Child_.Start(args, dir / "bootsim.out", dir / "bootsim.out"))
             return false;

@@ -17,9 +17,9 @@
 #include <vector>
 
 // The device's end of the line. The device sends its replies one at a
-// time, as a bootloader does: the next arrives once the host has taken the
-// one before and looked at the clock again ('P' arrives with its two
-// page-size bytes). Bytes queued with
+// time, as a bootloader does: the next arrives on the session's next look
+// at the port, not on the look right after it read one, before it answers
+// ('P' arrives with its two page-size bytes). Bytes queued with
 // DeviceQueues wait in the port together, as after a slow start. What the
 // session writes is kept as a log: a byte as its character, a frame as
 // "[hh]" with its first data byte in hex.
@@ -31,7 +31,7 @@ public:
     std::vector<TBlockFrame> Frames;
     bool ChecksumsRight = true;
     int64_t Clock = 0;  // microseconds
-    bool Looked = false;  // the clock was read since the last reply arrived
+    bool JustRead = false;  // the last call read a byte: the session now looks before it answers
 
     void DeviceSends(const std::string& bytes)
     {
@@ -52,9 +52,9 @@ public:
 
     int32_t InputCount() override
     {
-        const bool looked = Looked;
-        Looked = false;
-        if (Incoming.empty() && !Replies.empty() && looked) {
+        const bool justRead = JustRead;
+        JustRead = false;
+        if (Incoming.empty() && !Replies.empty() && !justRead) {
             DeviceQueues(Replies.front());
             Replies.pop_front();
         }
@@ -66,20 +66,25 @@ public:
             return false;
         byte = Incoming.front();
         Incoming.pop_front();
+        JustRead = true;
         return true;
     }
-    // Every look at the clock finds it 10 ms later, and the next reply
-    // arrives only after such a look: long after the command before it
-    // could cross the line. Bytes queued with DeviceQueues were in the port
-    // before the session's next command.
+    // Every look at the clock finds it 10 ms later: a reply arrives long
+    // after the command before it could cross the line. Bytes queued with
+    // DeviceQueues were in the port before the session's next command.
     int64_t ClockMicros() override
     {
-        Looked = true;
+        JustRead = false;
         return Clock += 10000;
     }
-    void WriteByte(uint8_t byte) override { Log += static_cast<char>(byte); }
+    void WriteByte(uint8_t byte) override
+    {
+        JustRead = false;
+        Log += static_cast<char>(byte);
+    }
     void WriteFrame(const TBlockFrame& frame) override
     {
+        JustRead = false;
         Frames.push_back(frame);
         char text[8];
         std::snprintf(text, sizeof text, "[%02x]", frame[1]);

@@ -115,8 +115,9 @@ void TUpload::PollDevice()
 {
     if (Port == nullptr)
         return;
-    const int64_t now = Port->ClockMicros();
+    // The clock after the count: a byte counted had arrived by then.
     const int32_t waiting = Port->InputCount();
+    const int64_t now = Port->ClockMicros();
     Exchange.Arrived(waiting, now);
     if (waiting <= 0) {
         React(Exchange.Idle(now));

@@ -47,6 +47,10 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys, TFrontPort& port,
                   const std::string& portName)
 {
+    if (window.OutOfStep) {
+        port.DropOutput();
+        return ExitOutOfStep;
+    }
     if (window.UploadState == UploadStateFailed)
         return ExitNotPrepared;
     if (window.EndBytesSent && !keys.CancelAsked() && port.Fault() == TLineFault::None && port.Drain()) {

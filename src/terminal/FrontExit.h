@@ -9,5 +9,6 @@ enum TFrontExit {
     ExitNotARelease = 4,
     ExitPortLost = 5,  // the device went away, or the port failed, before the upload ended
     ExitUnitDied = 6,  // several ports: a unit's session ended by a signal, or could not start
+    ExitOutOfStep = 7,  // the unit and the host no longer agreed which block a frame is: frames stopped
     ExitCancelled = 130,
 };

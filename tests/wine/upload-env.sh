@@ -46,11 +46,12 @@ line_stop() {
 }
 
 # bootsim on the device end of a line: device_start DIR BOOTSIM-OPTIONS...
+# Paced, as a real unit never answers faster than the line carries bytes.
 device_start() {
     line=$1
     shift
     rm -f "$work/device.exit"
-    ( "$bootsim" --tty "$line/device" --variant 1 --timeout-s 120 "$@" >"$work/device.out" 2>&1
+    ( "$bootsim" --tty "$line/device" --variant 1 --pace --timeout-s 120 "$@" >"$work/device.out" 2>&1
       echo $? >"$work/device.exit" ) &
     DEVICE_PID=$!
 }

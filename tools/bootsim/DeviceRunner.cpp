@@ -90,9 +90,9 @@ TDeviceRunner::TNanos TDeviceRunner::Paced(TNanos cause, TNanos& lineFree) const
 
 bool TDeviceRunner::ReadAvailable(TNanos now)
 {
-    // The host answers what it has read, and it read our last byte late by
-    // our own lateness: on the wire its bytes would have come that much sooner.
-    const TNanos arrived = now - (Pace_ ? WriteLateness_ : 0);
+    // Taken as arriving when read, never sooner: a host times its commands'
+    // answers from when it wrote them, and a line only ever delays.
+    const TNanos arrived = now;
     std::uint8_t buffer[4096];
     for (;;) {
         const ssize_t n = ::read(Line_.Device.Get(), buffer, sizeof buffer);
@@ -177,7 +177,6 @@ bool TDeviceRunner::WriteDue(TNanos now)
         // Paced, a byte is stamped with its line time, as the host's bytes are.
         const TSimTime at = DeviceTime(Pace_ ? b.Due : now);
         if (n == 1) {
-            WriteLateness_ = now - ReleasedAt_;
             Trace_.ByteSent(at, b.Byte, b.Why);
         } else if (errno == EIO) {
             Trace_.Note(at, "lost " + DescribeByte(b.Byte) + ": nobody on the line", false);

@@ -74,7 +74,6 @@ private:
     TNanos TxLineFree_ = 0;
     TNanos ReleasedAt_ = 0;          // when the bytes being written were let go
     std::size_t ReleasedLeft_ = 0;   // of them, those not written yet
-    TNanos WriteLateness_ = 0;  // how long after its release the last byte went out
     bool WriteBlocked_ = false;
     bool LosingRepeats_ = false;  // the line is full and repeated bytes are being lost
     bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -29,12 +30,14 @@ public:
 
     // Runs args[0] with its arguments; input from /dev/null, standard output
     // and error into the files named (the same file for both if so named).
+    // inChild, when given, sets the child up further (a limit) just before
+    // the program starts.
     bool Start(const std::vector<std::string>& args, const std::filesystem::path& out,
-               const std::filesystem::path& err)
+               const std::filesystem::path& err, const std::function<void()>& inChild = {})
     {
         Pid_ = ::fork();
         if (Pid_ == 0)
-            Exec(args, out, err);
+            Exec(args, out, err, inChild);
         return Pid_ > 0;
     }
 
@@ -62,7 +65,7 @@ public:
 
 private:
     [[noreturn]] static void Exec(const std::vector<std::string>& args, const std::filesystem::path& out,
-                                  const std::filesystem::path& err)
+                                  const std::filesystem::path& err, const std::function<void()>& inChild)
     {
         const int none = ::open("/dev/null", O_RDONLY);
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -70,6 +73,8 @@ private:
         ::dup2(none, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (inChild)
+            inChild();
         std::vector<char*> argv;
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));

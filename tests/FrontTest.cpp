@@ -275,12 +275,14 @@ struct TUnitPlay {
     bool HangUpWhenStopped = false;  // once the host read that answer
 };
 
-// The unit's end of a pty, played by the test: it answers at once, keeps
+// The unit's end of a pty, played by the test: it answers as soon as a line
+// at 38400 baud could carry the command and the answer (a pty carries them
+// at once, and the session takes a sooner answer for a stale one), keeps
 // every byte the host wrote and the blocks it programmed, and can stop the
 // line (the host's writes block) or hang up (as an unplugged adapter). The
-// test keeps the host's end open as well, to stop its output; the master
-// runs in packet mode, so the unit sees when the host flushes its input,
-// which the session does right after reading each reply.
+// test keeps the host's end open as well, to stop its output, and to see
+// when the host has read an answer; the master runs in packet mode, so the
+// unit sees the host's stops and flushes apart from its bytes.
 class TPlayedUnit {
 public:
     explicit TPlayedUnit(const fs::path& link, TUnitPlay play = {}) : Play_(std::move(play))
@@ -349,6 +351,7 @@ private:
 
     void Take(uint8_t byte)
     {
+        LineTime_ = std::max(std::chrono::steady_clock::now(), LineTime_) + ByteTime;
         Received += static_cast<char>(byte);
         if (InFrame_ > 0) {
             Frame_.push_back(byte);
@@ -379,24 +382,19 @@ private:
         }
         ::tcflow(HostEnd_, TCOOFF);
         Send("N");
-        WaitForHostFlush();
+        WaitForHostRead();
         LineStopped = true;
         if (Play_.HangUpWhenStopped)
             HangUp();
     }
 
-    // The host read the answer: it flushes what waits behind it, and writes next.
-    void WaitForHostFlush()
+    // The host read the answer: nothing waits in its end any more, and it writes next.
+    void WaitForHostRead()
     {
         const auto giveUp = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < giveUp) {
-            pollfd watch = {Master_, POLLIN, 0};
-            ::poll(&watch, 1, 20);
-            uint8_t bytes[256];
-            const ssize_t n = ::read(Master_, bytes, sizeof bytes);
-            if (n > 0 && bytes[0] != TIOCPKT_DATA && (bytes[0] & TIOCPKT_FLUSHREAD) != 0)
-                return;
-        }
+        int waiting = 1;
+        while (std::chrono::steady_clock::now() < giveUp && ::ioctl(HostEnd_, FIONREAD, &waiting) == 0 && waiting > 0)
+            std::this_thread::sleep_for(1ms);
     }
 
     void HangUp()
@@ -408,7 +406,14 @@ private:
         Master_ = HostEnd_ = -1;
     }
 
-    void Send(const std::string& bytes) { (void)!::write(Master_, bytes.data(), bytes.size()); }
+    void Send(const std::string& bytes)
+    {
+        std::this_thread::sleep_until(LineTime_ + ByteTime);
+        (void)!::write(Master_, bytes.data(), bytes.size());
+    }
+
+    static constexpr std::chrono::microseconds ByteTime{261};  // 10 bits at 38400 baud
+    std::chrono::steady_clock::time_point LineTime_;  // the host's last byte complete on the wire
 
     TUnitPlay Play_;
     int Master_ = -1;
@@ -576,22 +581,32 @@ TEST_F(Front, GoesOnAfterAStopAndAContinue)
 }
 
 // A disk that fills while the image is written: a file already there keeps
-// what it held, and nothing is left beside it.
-TEST_F(Front, ImageOutOntoAFullDiskKeepsTheFileThere)
+// what it held, and nothing is left beside it. The full disk is played by a
+// file-size limit with SIGXFSZ ignored; the same limit set by a shell
+// (ulimit -f), which leaves that signal to kill, ends the same way.
+class FrontImageOut : public Front, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FrontImageOut, OntoAFullDiskKeepsTheFileThere)
 {
+    const bool signalKills = GetParam();
     const fs::path release = Release(Gapped());
     const fs::path image = Dir / "image";
     WriteText(image, "the image of before");
-    TFront front(Dir, {release.string(), "--image-out", image.string()}, [] {
+    TFront front(Dir, {release.string(), "--image-out", image.string()}, [signalKills] {
         const rlimit fileSize = {4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, signalKills ? SIG_DFL : SIG_IGN);
     });
     EXPECT_EQ(front.Wait(), 1);
     EXPECT_EQ(front.Err(), "[Error] Output file can't be open ! \n" + image.string() + "\n");
     EXPECT_EQ(ReadText(image), "the image of before");
     EXPECT_FALSE(fs::exists(Dir / "image.part"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrontImageOut, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "FileSizeLimit" : "FullDisk");
+                         });
 
 // The version comes from the release: it reaches the terminal escaped.
 TEST_F(Front, ShowsTheReleasesTextEscaped)
@@ -856,6 +871,21 @@ TEST_F(FrontGang, FlashesEveryUnitAndTellsWhichOneWasLost)
     EXPECT_EQ(front.Err(), Port(1).string() + ": [Error] Port " + Port(1).string() + " lost !\n");
 }
 
+// A file of /proc as it reads now; empty when its process is gone (a read
+// of a process that ends meanwhile fails, where a stream would throw).
+std::string ReadProcFile(const fs::path& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char bytes[4096];
+    for (ssize_t count; (count = ::read(fd, bytes, sizeof bytes)) > 0;)
+        text.append(bytes, static_cast<size_t>(count));
+    ::close(fd);
+    return text;
+}
+
 // The process of the session on a port, found by its command line.
 pid_t SessionOnPort(const fs::path& port)
 {
@@ -863,7 +893,7 @@ pid_t SessionOnPort(const fs::path& port)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::string command = ReadText(entry.path() / "cmdline");
+        std::string command = ReadProcFile(entry.path() / "cmdline");
         std::replace(command.begin(), command.end(), '\0', ' ');
         if (command.find("--port " + port.string() + " --report-fd") != std::string::npos)
             return static_cast<pid_t>(std::stoi(name));
@@ -944,6 +974,56 @@ TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
                                                                 mutePort.string() + " died 0/24"}))
         << front.Out();
 }
+
+// Waits until the process is stopped (its state 'T'); false when it does not stop.
+bool WaitUntilStopped(pid_t pid)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t state = stat.rfind(") ");
+        if (state != std::string::npos && state + 2 < stat.size() && stat[state + 2] == 'T')
+            return true;
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// A cancel while one unit's session is stopped (SIGSTOP) reaches it too:
+// the front does not wait for someone to continue it, and both units are
+// cancelled.
+class FrontGangCancel : public FrontGang, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FrontGangCancel, ReachesAStoppedSession)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    const std::vector<fs::path> ports{Dir / "mute0" / "tty", Dir / "mute1" / "tty"};
+    TMuteUnit running(ports[0]);
+    TMuteUnit stopped(ports[1]);
+    TFront front(Dir, {release.string(), "--port", ports[0].string(), "--port", ports[1].string()});
+    for (const fs::path& port : ports)
+        ASSERT_TRUE(WaitForOutput(front, port.string() + ": Upload (waiting for connection)\n")) << front.Out();
+    const pid_t session = SessionOnPort(ports[1]);
+    ASSERT_GT(session, 0);
+    ::kill(session, SIGSTOP);
+    ASSERT_TRUE(WaitUntilStopped(session));
+    front.Signal(GetParam());
+    const int exitCode = front.Wait();
+    if (exitCode < 0)
+        ::kill(session, SIGKILL);  // still stopped, its parent alive: not to outlive the test
+    EXPECT_EQ(exitCode, 130) << front.Out() << front.Err();
+    // Their blocks are left out: a cancel may come before a session counted them.
+    const std::vector<std::string> rows = TableRows(front.Out());
+    ASSERT_EQ(rows.size(), ports.size()) << front.Out();
+    for (size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ(rows[i].substr(0, rows[i].rfind(' ')), ports[i].string() + " cancelled") << front.Out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FrontGangCancel, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : "Hup");
+                         });
 
 // What the front drew on a terminal of the given width, read from the
 // terminal's other end until the front ended.

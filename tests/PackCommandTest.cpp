@@ -11,12 +11,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const char HexText[] = ":0400000001020304F2\r\n:00000001FF\r\n";
+const char OtherHexText[] = ":0400000005060708E2\r\n:00000001FF\r\n";
 const char Template[] = "tools/uploader.exe";
 
 std::string ToText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -43,6 +45,7 @@ struct TPackCase {
     std::string Out;
     std::string Err;
     std::vector<std::pair<std::string, std::string>> Files;  // what the folder holds after, by path
+    rlim_t FileSizeLimit = RLIM_INFINITY;                    // the front's, in bytes (ulimit -f)
 };
 
 void PrintTo(const TPackCase& c, std::ostream* os) { *os << c.Name; }
@@ -73,7 +76,11 @@ TEST_P(PackCommand, WritesItsReleasesOrRefuses)
     std::vector<std::string> args{"/usr/bin/env", "-C", Dir.string(), FRONT_PATH, "--pack"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     TChildProcess front;
-    ASSERT_TRUE(front.Start(args, Dir / "front.out", Dir / "front.err"));
+    const rlimit fileSize = {c.FileSizeLimit, c.FileSizeLimit};
+    ASSERT_TRUE(front.Start(args, Dir / "front.out", Dir / "front.err", [fileSize] {
+        ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: a write over the limit kills
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    }));
     EXPECT_EQ(front.WaitForExit(std::chrono::seconds(20)), c.ExitCode);
     EXPECT_EQ(ReadText(Dir / "front.out"), c.Out);
     EXPECT_EQ(ReadText(Dir / "front.err"), c.Err);
@@ -232,6 +239,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Error] Bad file format ! Position 7:\n200822A_VEXO9_v80_1.hex\n"
                   "[Error] Hex file can't be open ! \n200822a_VEXO9_v80_3.hex\n",
                   {{"VEXO9_race_update_200822a_v80_1.exe", ReleaseOf(HexText, "200822", '1')}}},
+        // Position 8 and what follows position 19 are no part of a release's
+        // name: a second HEX file of that name is refused, the first one's
+        // release kept, and the others are still packed.
+        TPackCase{"TwoHexFilesOfOneRelease",
+                  [](const fs::path& d) {
+                      FourVariants(d);
+                      WriteText(d / "200822a+VEXO9_v80_1.hex", OtherHexText);
+                  },
+                  {"200822a_VEXO9_v80_1.hex", "200822a+VEXO9_v80_1.hex", "200822a_VEXO9_v80_1.hex",
+                   "200822a_VEXO9_v80_2.hex", "--template", Template, "--out", "out"},
+                  17,
+                  "out/VEXO9_race_update_200822a_v80_1.exe\n"
+                  "out/Flux_Cube_update_200822a_v80_2.exe\n",
+                  "[Error] Release out/VEXO9_race_update_200822a_v80_1.exe already packed from "
+                  "200822a_VEXO9_v80_1.hex ! \n200822a+VEXO9_v80_1.hex\n"
+                  "[Error] Release out/VEXO9_race_update_200822a_v80_1.exe already packed from "
+                  "200822a_VEXO9_v80_1.hex ! \n200822a_VEXO9_v80_1.hex\n",
+                  {{"out/VEXO9_race_update_200822a_v80_1.exe", ReleaseOf(HexText, "200822", '1')},
+                   {"out/Flux_Cube_update_200822a_v80_2.exe", ReleaseOf(HexText, "200822", '2')}}},
+        // Only a release written counts: after a refusal, the next HEX file of that name is packed.
+        TPackCase{"OneReleaseAfterARefusal",
+                  [](const fs::path& d) {
+                      WriteText(d / "200822a_VEXO9_v80_1.hex", ":0400000001020304F2\r\n");
+                      WriteText(d / "200822a_VEXO9_v80_1 fixed.hex", OtherHexText);
+                  },
+                  {"200822a_VEXO9_v80_1.hex", "200822a_VEXO9_v80_1 fixed.hex", "--template", Template},
+                  14,
+                  "VEXO9_race_update_200822a_v80_1.exe\n",
+                  "[Error] Hex file has no end record ! \n200822a_VEXO9_v80_1.hex\n",
+                  {{"VEXO9_race_update_200822a_v80_1.exe", ReleaseOf(OtherHexText, "200822", '1')}}},
+        // A file-size limit (ulimit -f) is taken as a full disk: its message
+        // and code, an earlier release as it was and no part file left.
+        TPackCase{"ReleaseOverTheFileSizeLimit",
+                  [](const fs::path& d) { WriteText(d / "VEXO9_race_update_200822a_v80_1.exe", "the earlier release"); },
+                  {"200822a_VEXO9_v80_1.hex", "--template", Template},
+                  16,
+                  "",
+                  "[Error] EXE store error\n",
+                  {{"VEXO9_race_update_200822a_v80_1.exe", "the earlier release"}},
+                  4096},
         TPackCase{"NoTemplateNamed", None, {"200822a_VEXO9_v80_1.hex"}, 2, "",
                   "bootload-uploader: --pack needs --template EXE\n\n" + Usage(), {}},
         TPackCase{"NoHexNamed", None, {"--template", Template}, 2, "",

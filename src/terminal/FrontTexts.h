@@ -28,7 +28,7 @@ constexpr char Usage[] =
     "  --image-out FILE  write the 16128-byte image a session would send\n"
     "  --help, --version\n"
     "  --pack            pack releases as the Windows program's developer mode\n"
-    "                    does; its refusals exit 10 to 16 (--pack --help)\n"
+    "                    does; its refusals exit 10 to 17 (--pack --help)\n"
     "\n"
     "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
     "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
@@ -84,6 +84,7 @@ constexpr char ResultUploaded[] = "uploaded";
 constexpr char ResultNotPrepared[] = "not prepared";
 constexpr char ResultNotOpened[] = "port not opened";
 constexpr char ResultLost[] = "port lost";
+constexpr char ResultOutOfStep[] = "out of step";
 constexpr char ResultCancelled[] = "cancelled";
 constexpr char ResultDied[] = "died";
 constexpr char ResultOtherFormat[] = "exit %d";
@@ -103,10 +104,14 @@ constexpr char PackUsage[] =
     "refused (the others are still packed), the first refusal's code:\n"
     "10 bad name, 11 the template cannot be read, 12 the HEX file cannot be\n"
     "read, 13 the HEX file is too long, 14 the HEX text is refused, 15 no\n"
-    "firmware container in the template, 16 the release cannot be written.\n";
+    "firmware container in the template, 16 the release cannot be written,\n"
+    "17 its release was packed from an earlier HEX file of this command (one\n"
+    "that differs at position 8 or after 19): that release is kept.\n";
 constexpr char PackNoHexNamed[] = "--pack needs a HEX file";
 constexpr char PackNoTemplateNamed[] = "--pack needs --template EXE";
 constexpr char PackOptionTwiceFormat[] = "%s is given twice";
 constexpr char PackedLineFormat[] = "%s\n";  // the release written
+// the release, the HEX file it was packed from, the HEX file refused
+constexpr char PackSameReleaseFormat[] = "Release %s already packed from %s ! \n%s";
 
 }  // namespace FrontTexts

@@ -153,6 +153,7 @@ int UnitExitCode(int status, bool cancelAsked)
     case ExitPortNotOpened:
     case ExitNotARelease:
     case ExitPortLost:
+    case ExitOutOfStep:
     case ExitCancelled: return WEXITSTATUS(status);
     default: return ExitUnitDied;  // exec failed, or no code of this program
     }
@@ -171,6 +172,25 @@ void EndUnit(TUnitProcess& process, TGangUnit& unit, TGangView& view, size_t ind
     view.Ended(index);
 }
 
+// A stopped session (SIGSTOP or SIGTSTP sent to it alone) takes no signal
+// until it runs again, and the table would wait for it as long: it is
+// continued, and then takes the cancel. One stopped after it took the
+// cancel is continued to its end as well.
+void PassCancel(const TUnitProcess& process, bool justAsked)
+{
+    if (process.Pid <= 0)
+        return;
+    if (justAsked) {
+        kill(process.Pid, SIGTERM);
+        kill(process.Pid, SIGCONT);
+        return;
+    }
+    siginfo_t stopped = {};
+    if (waitid(P_PID, static_cast<id_t>(process.Pid), &stopped, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+        stopped.si_pid == process.Pid)
+        kill(process.Pid, SIGCONT);
+}
+
 // Until every session has ended: what they report, what they write to
 // their errors, and a cancel passed on to each.
 void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TGangUnit>& units, TGangView& view,
@@ -178,11 +198,10 @@ void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TGangUnit>& u
 {
     bool cancelSent = false;
     for (;;) {
-        if (!cancelSent && keys.CancelAsked()) {
-            cancelSent = true;
+        if (cancelSent || keys.CancelAsked()) {
             for (const TUnitProcess& process : processes)
-                if (process.Pid > 0)
-                    kill(process.Pid, SIGTERM);
+                PassCancel(process, !cancelSent);
+            cancelSent = true;
         }
         std::vector<pollfd> watch;
         for (const TUnitProcess& process : processes)
@@ -218,8 +237,8 @@ void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TGangUnit>& u
 
 int Severity(int exitCode)
 {
-    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease, ExitNotPrepared, ExitUnitDied,
-                                     ExitPortLost,       ExitPortNotOpened, ExitCancelled};
+    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease,   ExitNotPrepared, ExitUnitDied,
+                                     ExitOutOfStep,      ExitPortLost,      ExitPortNotOpened, ExitCancelled};
     const auto at = std::find(std::begin(worstFirst), std::end(worstFirst), exitCode);
     return at == std::end(worstFirst) ? 0 : static_cast<int>(std::end(worstFirst) - at);
 }

@@ -4,13 +4,22 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "Packing.h"
 #include "ReleasePacker.h"
 #include "StagedFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// A release this run has written, and the HEX file it carries.
+struct TPackedRelease {
+    std::string Name;  // the bare name, which leaves out position 8 and all after 19
+    std::string Path;
+    std::string HexName;
+};
 
 int ExitCodeOf(TPackResult result)
 {
@@ -50,24 +59,58 @@ bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& val
     return true;
 }
 
+// A release's bare name; empty when the HEX file's name fails the test,
+// which the packer reports.
+std::string ReleaseName(const std::string& hex)
+{
+    char name[PackTextSize] = {};
+    return FormatPackedName(name, sizeof name, hex.c_str()) ? name : "";
+}
+
+// The release of that name written earlier in this run; null when none was.
+const TPackedRelease* EarlierRelease(const std::vector<TPackedRelease>& packed, const std::string& name)
+{
+    const auto earlier =
+        std::find_if(packed.begin(), packed.end(), [&name](const TPackedRelease& r) { return r.Name == name; });
+    return name.empty() || earlier == packed.end() ? nullptr : &*earlier;
+}
+
+// One HEX file packed; ExitOk, or its refusal's code after its message.
+int PackOne(const TPackOptions& options, const std::string& hex, std::vector<TPackedRelease>& packed)
+{
+    // Two HEX files may differ only where the name leaves them free (position
+    // 8, all after 19): without this, only the second's release would be left.
+    const std::string name = ReleaseName(hex);
+    if (const TPackedRelease* earlier = EarlierRelease(packed, name)) {
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::PackSameReleaseFormat, earlier->Path.c_str(),
+                                           earlier->HexName.c_str(), hex.c_str())
+                                  .c_str());
+        return ExitPackSameRelease;
+    }
+    TPackJob job;
+    job.HexName = hex.c_str();
+    job.TemplatePath = options.Template.c_str();
+    job.OutputFolder = options.OutputFolder.empty() ? nullptr : options.OutputFolder.c_str();
+    TStagedPackFiles files(TStagedPaths::Host);
+    const TPackOutcome outcome = PackRelease(job, files);
+    if (outcome.Result != PackOk) {
+        Dialogs::ShowErrorBox(outcome.Message);
+        return ExitCodeOf(outcome.Result);
+    }
+    packed.push_back({name, outcome.OutputPath, hex});
+    std::printf(FrontTexts::PackedLineFormat, outcome.OutputPath);
+    std::fflush(stdout);
+    return ExitOk;
+}
+
 int PackAll(const TPackOptions& options)
 {
     int exitCode = ExitOk;
+    std::vector<TPackedRelease> packed;
     for (const std::string& hex : options.HexNames) {
-        TPackJob job;
-        job.HexName = hex.c_str();
-        job.TemplatePath = options.Template.c_str();
-        job.OutputFolder = options.OutputFolder.empty() ? nullptr : options.OutputFolder.c_str();
-        TStagedPackFiles files(TStagedPaths::Host);
-        const TPackOutcome outcome = PackRelease(job, files);
-        if (outcome.Result == PackOk) {
-            std::printf(FrontTexts::PackedLineFormat, outcome.OutputPath);
-            std::fflush(stdout);
-            continue;
-        }
-        Dialogs::ShowErrorBox(outcome.Message);
+        const int result = PackOne(options, hex, packed);
         if (exitCode == ExitOk)
-            exitCode = ExitCodeOf(outcome.Result);
+            exitCode = result;
     }
     return exitCode;
 }

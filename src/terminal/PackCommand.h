@@ -8,7 +8,8 @@
 #include <vector>
 
 // The exit codes of --pack beside ExitOk and ExitBadCommandLine, one for
-// each kind of refusal (TPackResult).
+// each kind of refusal (TPackResult), and one for a HEX file whose release
+// this run has already written from another.
 enum TPackExit {
     ExitPackBadName = 10,
     ExitPackTemplateNotRead = 11,
@@ -17,6 +18,7 @@ enum TPackExit {
     ExitPackHexRefused = 14,
     ExitPackNoContainer = 15,
     ExitPackOutputNotWritten = 16,
+    ExitPackSameRelease = 17,
 };
 
 struct TPackOptions {
@@ -33,5 +35,6 @@ bool IsPackCommand(int argc, char** argv);
 bool ParsePackCommandLine(const std::vector<std::string>& args, TPackOptions& options, std::string& error);
 
 // Packs every HEX file, in order, even after one is refused; the exit code
-// is ExitOk, or the first refusal's.
+// is ExitOk, or the first refusal's. A HEX file that gives the name of a
+// release packed before it in the run is refused, that release kept.
 int RunPackCommand(int argc, char** argv);

@@ -440,6 +440,175 @@ TEST_F(BootDeviceTest, DeafAfterAsksForTheFrameAgainEveryMillisecond)
     EXPECT_EQ(Device->NextDeadline(), Now + 1000);
 }
 
+// A reply said again: the K-th one with its letter, whole ('P' with its page
+// size), once, the delay after it, and nothing else moves.
+struct TRepeatCase {
+    const char* Name;
+    char Letter;
+    long Index;
+    const char* Script;  // Y, D, P as sent; F a good frame, B a bad one, A one announce interval
+    TBytes Reply;        // what the script's last step (the K-th) gets, and is said again
+};
+
+class BootDeviceRepeatTest : public BootDeviceTest, public ::testing::WithParamInterface<TRepeatCase> {
+protected:
+    TBytes Step(char step)
+    {
+        switch (step) {
+        case 'F': return Feed(Frame(BlockData(static_cast<int>(Device->BlockCounter()))));
+        case 'B': {
+            TBytes bad = Frame(BlockData(0));
+            bad.back() ^= 0xFF;
+            return Feed(bad);
+        }
+        case 'A': Advance(AnnounceInterval); return Out();
+        default: return Feed(std::string(1, step));
+        }
+    }
+
+    static constexpr TSimTime AnnounceInterval = 100000;
+};
+
+TEST_P(BootDeviceRepeatTest, SaysTheReplyOnceMoreAfterItsDelay)
+{
+    const TRepeatCase& c = GetParam();
+    TDeviceConfig config;
+    config.AnnounceInterval = AnnounceInterval;
+    config.RepeatReply = TRepeatReply{static_cast<std::uint8_t>(c.Letter), c.Index, 5000};
+    config.AnswerAgain = true;  // so that a second 'Y' gets its 'O'
+    Boot(config);
+    const std::string script = c.Script;
+    for (std::size_t n = 0; n + 1 < script.size(); ++n)
+        Step(script[n]);
+    EXPECT_EQ(Step(script.back()), c.Reply);
+    const long counter = Device->BlockCounter();
+    const TBootDevice::TState state = Device->State();
+    Advance(4999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), c.Reply);
+    EXPECT_EQ(Device->BlockCounter(), counter);
+    EXPECT_EQ(Device->State(), state);
+    EXPECT_EQ(Step(script.back()), c.Reply) << "the next one";
+    Advance(5000);
+    EXPECT_EQ(Out(), TBytes{}) << "said again once only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BootDeviceRepeatTest,
+    ::testing::Values(TRepeatCase{"SecondAnnounce", '1', 1, "A", Bytes("1")},
+                      TRepeatCase{"Ready", 'O', 0, "Y", Bytes("O")},
+                      TRepeatCase{"SecondErased", 'D', 1, "YDD", Bytes("D")},
+                      TRepeatCase{"ProgrammingWithItsPageSize", 'P', 0, "YDP", TBytes{'P', 0x00, 0x80}},
+                      TRepeatCase{"SecondAccepted", 'N', 1, "YDPFF", Bytes("N")},
+                      TRepeatCase{"Rejected", 'X', 0, "YDPB", Bytes("X")}),
+    [](const ::testing::TestParamInfo<TRepeatCase>& info) { return info.param.Name; });
+
+TEST_F(BootDeviceTest, NoiseByteGoesItsDelayAfterTheFramesFirstByteWhateverTheDeviceDoes)
+{
+    TDeviceConfig config;
+    config.NoiseByte = TNoiseByte{0x58, 1, 1000, false};
+    config.SilentAfter = 2;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    const TBytes frame = Frame(BlockData(1));
+    EXPECT_EQ(Feed(TBytes(frame.begin(), frame.begin() + 1)), TBytes{});
+    Advance(999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), Bytes("X")) << "in the middle of the frame";
+    EXPECT_EQ(Feed(TBytes(frame.begin() + 1, frame.end())), Bytes("N")) << "the frame is not disturbed";
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+    EXPECT_EQ(Feed(Frame(BlockData(2))), TBytes{}) << "silent from frame 2";
+    Advance(1000);
+    EXPECT_EQ(Out(), TBytes{}) << "once only";
+}
+
+TEST_F(BootDeviceTest, NoiseByteBeforeTheAnswerGoesAheadOfItEvenWhenThereIsNone)
+{
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        TDeviceConfig config;
+        config.NoiseByte = TNoiseByte{'1', 1, 0, true};
+        config.SilentAfter = silent ? 1 : NoFault;
+        Boot(config);
+        Connect();
+        EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+        EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes(silent ? "1" : "1N"));
+        if (!silent) {
+            EXPECT_EQ(Feed(Frame(BlockData(2))), Bytes("N"));
+        }
+    }
+}
+
+TEST_F(BootDeviceTest, RestartAfterAckAnnouncesAtOnceAndTakesTheNextFrameAsAFreshUnit)
+{
+    TDeviceConfig config;
+    config.RestartAfterAck = 1;
+    config.AnnounceInterval = 100000;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), Bytes("N1")) << "the second 'N', then an announce at once";
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Announcing);
+    Advance(100000);
+    EXPECT_EQ(Out(), Bytes("1")) << "at its cadence";
+    EXPECT_EQ(FlashAt(0, 16), BlockData(0)) << "the flash is kept";
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+
+    // The host's next frame: a 'Y' in its data is the answer to the announce,
+    // and the 'D' behind it an erase.
+    TBytes data(16, 0x00);
+    data[3] = 'Y';
+    data[6] = 'D';
+    const TBytes frame = Frame(data);
+    ASSERT_EQ(frame.back(), 'Y' + 'D');
+    EXPECT_EQ(Feed(frame), Bytes("OD"));
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xFF));
+    EXPECT_EQ(Feed("P").size(), 3u);
+    EXPECT_EQ(Feed(Frame(BlockData(5))), Bytes("N")) << "block 0 again";
+    EXPECT_EQ(Feed(Frame(BlockData(6))), Bytes("N")) << "only one restart";
+    EXPECT_EQ(FlashAt(0, 16), BlockData(5));
+    EXPECT_EQ(Device->State(), TBootDevice::TState::Programming);
+}
+
+TEST_F(BootDeviceTest, PageSizeDelayHoldsTheTwoBytesBehindTheP)
+{
+    TDeviceConfig config;
+    config.PageSizeDelay = 300000;
+    Boot(config);
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed("P"), Bytes("P"));
+    Advance(299999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), (TBytes{0x00, 0x80}));
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+}
+
+TEST_F(BootDeviceTest, AnnounceOnceAndResetOnFirstY)
+{
+    for (const bool once : {true, false}) {
+        SCOPED_TRACE(once);
+        TDeviceConfig config;
+        config.AnnounceOnce = once;
+        config.ResetOnFirstY = true;
+        config.AnnounceInterval = 100000;
+        Boot(config);
+        Advance(100000);
+        EXPECT_EQ(Out(), once ? TBytes{} : Bytes("1"));
+        EXPECT_EQ(Feed("Y"), Bytes("1")) << "the 'Y' resets the unit: it announces again at once";
+        EXPECT_EQ(Device->State(), TBootDevice::TState::Announcing);
+        Advance(100000);
+        EXPECT_EQ(Out(), once ? TBytes{} : Bytes("1"));
+        EXPECT_EQ(Device->NextDeadline(), once ? NoDeadline : Now + 100000);
+        EXPECT_EQ(Feed("Y"), Bytes("O")) << "only the first 'Y' resets it";
+        EXPECT_EQ(Feed("P").size(), 3u);
+        EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    }
+}
+
 // The trace names what each byte did and how each frame was judged; a
 // refused block is a warning on stderr as well, the trace being a file.
 TEST_F(BootDeviceTest, TraceTellsWhatBytesDidAndWhyABlockWasRefused)
@@ -482,6 +651,9 @@ TEST(BootDeviceOptions, ValuesReachTheDevice)
         {"--app-size", "32", 32, [](const TDeviceConfig& d) { return static_cast<long>(d.AppSize); }},
         {"--initial-fill", "0x3C", 0x3C, [](const TDeviceConfig& d) { return static_cast<long>(d.InitialFill); }},
         {"--announce-ms", "20", 20000, [](const TDeviceConfig& d) { return static_cast<long>(d.AnnounceInterval); }},
+        {"--restart-after-ack", "0", 0, [](const TDeviceConfig& d) { return d.RestartAfterAck; }},
+        {"--page-size-delay-ms", "300", 300000,
+         [](const TDeviceConfig& d) { return static_cast<long>(d.PageSizeDelay); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Option);
@@ -492,6 +664,38 @@ TEST(BootDeviceOptions, ValuesReachTheDevice)
         ASSERT_EQ(ParseOptions(3, argv, options, error), TParseResult::Run) << error;
         EXPECT_EQ(c.Read(options.Device), c.Expected);
     }
+}
+
+// The faults that take three fields, and the flags of a unit that announces once.
+TEST(BootDeviceOptions, FaultFieldsReachTheDevice)
+{
+    std::vector<std::string> args = {"bootsim",        "--repeat-reply", "Q:100:1", "--variant",
+                                     "Q",              "--noise-byte",   "0x31:200:answer", "--announce-once",
+                                     "--reset-on-first-y"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    TSimOptions options;
+    std::string error;
+    ASSERT_EQ(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error), TParseResult::Run) << error;
+    const TDeviceConfig& d = options.Device;
+    EXPECT_EQ(d.RepeatReply.Letter, 'Q') << "the variant's announce, the variant given after";
+    EXPECT_EQ(d.RepeatReply.Index, 100);
+    EXPECT_EQ(d.RepeatReply.Delay, 1000);
+    EXPECT_EQ(d.NoiseByte.Byte, 0x31);
+    EXPECT_EQ(d.NoiseByte.Frame, 200);
+    EXPECT_TRUE(d.NoiseByte.BeforeAnswer);
+    EXPECT_TRUE(d.AnnounceOnce);
+    EXPECT_TRUE(d.ResetOnFirstY);
+
+    std::string program = "bootsim", option = "--noise-byte", value = "88:5:1";
+    char* timed[] = {program.data(), option.data(), value.data(), nullptr};
+    TSimOptions other;
+    ASSERT_EQ(ParseOptions(3, timed, other, error), TParseResult::Run) << error;
+    EXPECT_EQ(other.Device.NoiseByte.Byte, 88);
+    EXPECT_EQ(other.Device.NoiseByte.Frame, 5);
+    EXPECT_EQ(other.Device.NoiseByte.Delay, 1000);
+    EXPECT_FALSE(other.Device.NoiseByte.BeforeAnswer);
 }
 
 } // namespace

@@ -373,6 +373,62 @@ TEST_F(BootsimTest, AdapterPassesOnWhatItHoldsWhenItsLatencyTimerRunsOut)
     EXPECT_EQ(Flash(), Expected(Blocks(2)));
 }
 
+// Bytes the device puts on the line at times of its own, paced: what the
+// host reads after its 'P' or its first frame, in order, and the least time
+// from that write to the last of them (a floor, never a ceiling).
+struct TTimedFaultCase {
+    const char* Name;
+    std::vector<std::string> Options;
+    bool AfterFrame;  // the bytes follow frame 0; otherwise the 'P'
+    TBytes Expected;
+    int FloorMs;
+};
+
+class BootsimTimedFaultTest : public BootsimTest, public ::testing::WithParamInterface<TTimedFaultCase> {};
+
+TEST_P(BootsimTimedFaultTest, ComesInItsPlaceOnThePacedLine)
+{
+    const TTimedFaultCase& c = GetParam();
+    std::vector<std::string> options = {"--pace"};
+    options.insert(options.end(), c.Options.begin(), c.Options.end());
+    Start(options);
+    THostPort host(Link);
+    ASSERT_EQ(host.ReadByte(), '1');
+    host.Write("Y");
+    ASSERT_EQ(host.ReadByte(), 'O');
+    host.Write("D");
+    ASSERT_EQ(host.ReadByte(), 'D');
+    auto written = TClock::now();
+    host.Write("P");
+    if (c.AfterFrame) {
+        for (const int expected : {int('P'), 0, 128})
+            ASSERT_EQ(host.ReadByte(), expected);
+        written = TClock::now();
+        host.Write(Frame(BlockData(0)));
+    }
+    TBytes read;
+    for (std::size_t n = 0; n < c.Expected.size(); ++n)
+        read.push_back(static_cast<std::uint8_t>(host.ReadByte()));
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - written);
+    EXPECT_EQ(read, c.Expected);
+    EXPECT_GE(spent.count(), c.FloorMs);
+    if (c.AfterFrame) {
+        host.Write("EE");
+        EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+        EXPECT_EQ(Flash(), Expected(Blocks(1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BootsimTimedFaultTest,
+    ::testing::Values(
+        TTimedFaultCase{"PageSizeLate", {"--page-size-delay-ms", "300"}, false, {'P', 0, 128}, 300},
+        TTimedFaultCase{"PageSizeSaidAgain", {"--repeat-reply", "P:0:1"}, false, {'P', 0, 128, 'P', 0, 128}, 1},
+        // The noise comes while the frame is still on its way in, before its 'N' (4.9 ms after the write).
+        TTimedFaultCase{"NoiseInsideTheFrame", {"--noise-byte", "0x58:0:1"}, true, {'X', 'N'}, 4},
+        TTimedFaultCase{"AcknowledgementSaidAgain", {"--repeat-reply", "N:0:100"}, true, {'N', 'N'}, 100}),
+    [](const ::testing::TestParamInfo<TTimedFaultCase>& info) { return info.param.Name; });
+
 TEST(BootsimOptions, BadOptionsExitWith2)
 {
     const char* cases[][3] = {
@@ -380,6 +436,11 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         {"--bogus", "1", nullptr},         {"--timeout-s", "x", nullptr},
         {"--vanish-after", "x", nullptr},  {"--deaf-after", "-1", nullptr},
         {"--answer-again", "--straight-to-program", nullptr}, {"--adapter-latency-ms", "60001", nullptr},
+        {"--repeat-reply", "Y:0:1", nullptr},  {"--repeat-reply", "N:0:1001", nullptr},
+        {"--repeat-reply", "N:0", nullptr},    {"--repeat-reply", "NN:0:1", nullptr},
+        {"--noise-byte", "256:0:1", nullptr},  {"--noise-byte", "1:0:soon", nullptr},
+        {"--noise-byte", "1:-1:1", nullptr},   {"--noise-byte", "1:0:1:2", nullptr},
+        {"--restart-after-ack", "-1", nullptr}, {"--page-size-delay-ms", "60001", nullptr},
     };
     for (const auto& c : cases) {
         const pid_t pid = ::fork();

@@ -12,6 +12,7 @@ test can tell that nothing more came after the user cancelled.
 import os
 import sys
 import termios
+import time
 import tty
 
 
@@ -45,19 +46,25 @@ def main():
         while receive() != value:
             pass
 
+    # A pty carries bytes at once; a unit on a 38400 line answers no sooner
+    # than the command (up to a frame, 4.7 ms) and the answer cross it.
+    def answer(data):
+        time.sleep(0.006)
+        os.write(fd, data)
+
     if stage != "waiting":
         os.write(fd, b"1")
         expect(ord("Y"))
-        os.write(fd, b"O")
+        answer(b"O")
     if stage == "programming":
         expect(ord("D"))
-        os.write(fd, b"D")
+        answer(b"D")
         expect(ord("P"))
-        os.write(fd, b"P\x00\x80")
+        answer(b"P\x00\x80")
         for frame in range(4):
             receive_frame()
             if frame < 3:
-                os.write(fd, b"N")
+                answer(b"N")
     while True:
         receive()
 

@@ -58,7 +58,7 @@ void TBootDevice::Poll(TSimTime now)
         FrameDeadline_ = NoDeadline;
         if (Listener_)
             Listener_->FrameReceived(now, report);
-        Send('X', "frame rejected");
+        Reply('X', "frame rejected", now);
     }
     if ((State_ == TState::Announcing || State_ == TState::Restarting) && now >= AnnounceAt_) {
         State_ = TState::Announcing;
@@ -68,6 +68,7 @@ void TBootDevice::Poll(TSimTime now)
         Send('X', "frame asked for again (deaf)", TOutputKind::Repeat);
         RepeatAt_ += DeafRepeatInterval;
     }
+    SendScheduled(now);
 }
 
 TSimTime TBootDevice::NextDeadline() const
@@ -77,6 +78,8 @@ TSimTime TBootDevice::NextDeadline() const
         next = std::min(next, AnnounceAt_);
     if (State_ == TState::Deaf)
         next = std::min(next, RepeatAt_);
+    if (!Scheduled_.empty())
+        next = std::min(next, Scheduled_.front().At);
     return next;
 }
 
@@ -91,7 +94,8 @@ void TBootDevice::Announce(TSimTime now)
 {
     // A unit on a port the host has opened already keeps every announce in the line.
     Send(Config_.VariantChar, "announce", Config_.AnswerAgain ? TOutputKind::Repeat : TOutputKind::Announce);
-    AnnounceAt_ = now + Config_.AnnounceInterval;
+    Said({Config_.VariantChar}, now);
+    AnnounceAt_ = Config_.AnnounceOnce ? NoDeadline : now + Config_.AnnounceInterval;
 }
 
 void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
@@ -108,15 +112,16 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
     case 'D':
         Erase();
         Heard(now, byte, "erase the application area");
-        Send('D', "erased");
+        Reply('D', "erased", now);
         break;
     case 'P':
         Heard(now, byte, "start programming at block 0");
-        StartProgramming();
+        StartProgramming(now);
         break;
     case FrameLead:
         Frame_.assign(1, byte);
         FrameDeadline_ = now + Config_.FrameGap;
+        NoiseAtFrameStart(now);
         break;
     case 'E':
         if (EndPending_) {
@@ -135,7 +140,7 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
         }
         // Nothing else changes: no erase, the block counter stays.
         Heard(now, byte, "answered again (--answer-again)");
-        Send('O', "ready for commands");
+        Reply('O', "ready for commands", now);
         break;
     default:
         Heard(now, byte, "ignored (unexpected)");
@@ -150,23 +155,37 @@ void TBootDevice::AnswerAnnounce(std::uint8_t byte, TSimTime now)
         return;
     }
     AnnounceAt_ = NoDeadline;
+    if (Config_.ResetOnFirstY && !ResetOnYDone_) {
+        ResetOnYDone_ = true;
+        Heard(now, byte, "host answered the announce: the unit resets (--reset-on-first-y)");
+        RestartAtOnce(now, "restarting at once, announcing again (--reset-on-first-y)");
+        return;
+    }
     if (Config_.StraightToProgram) {
         Heard(now, byte, "host answered the announce: programming at once (--straight-to-program)");
-        StartProgramming();
+        StartProgramming(now);
         return;
     }
     State_ = TState::Connected;
     Heard(now, byte, "host answered the announce");
-    Send('O', "ready for commands");
+    Reply('O', "ready for commands", now);
 }
 
-void TBootDevice::StartProgramming()
+void TBootDevice::StartProgramming(TSimTime now)
 {
     State_ = TState::Programming;
     BlockCounter_ = 0;
+    const std::uint8_t high = static_cast<std::uint8_t>(Config_.PageSize >> 8);
+    const std::uint8_t low = static_cast<std::uint8_t>(Config_.PageSize & 0xFF);
     Send('P', "programming");
-    Send(static_cast<std::uint8_t>(Config_.PageSize >> 8), "page size, high byte");
-    Send(static_cast<std::uint8_t>(Config_.PageSize & 0xFF), "page size, low byte");
+    if (Config_.PageSizeDelay > 0) {
+        Schedule(now + Config_.PageSizeDelay, high, "page size, high byte, late (--page-size-delay-ms)");
+        Schedule(now + Config_.PageSizeDelay, low, "page size, low byte, late (--page-size-delay-ms)");
+    } else {
+        Send(high, "page size, high byte");
+        Send(low, "page size, low byte");
+    }
+    Said({'P', high, low}, now);
 }
 
 void TBootDevice::ReceiveFrameByte(std::uint8_t byte, TSimTime now)
@@ -209,6 +228,7 @@ void TBootDevice::JudgeFrame(TSimTime now)
     FrameDeadline_ = NoDeadline;
     if (Listener_)
         Listener_->FrameReceived(now, report);
+    NoiseBeforeAnswer(number);
 
     switch (report.Verdict) {
     case TFrameVerdict::Unanswered:
@@ -219,23 +239,25 @@ void TBootDevice::JudgeFrame(TSimTime now)
         State_ = TState::Deaf;
         RepeatAt_ = now + DeafRepeatInterval;
         Tell(now, "deaf from now on, asking for the frame again every 1 ms (--deaf-after)", false);
-        Send('X', "frame rejected");
+        Reply('X', "frame rejected", now);
         break;
     case TFrameVerdict::Programmed:
         if (report.AckDropped)
             break;
-        Send('N', "block accepted");
+        Reply('N', "block accepted", now);
         if (++AcksSent_ == Config_.ReannounceAfter)
             Restart(now);
+        else if (AcksSent_ - 1 == Config_.RestartAfterAck)
+            RestartAtOnce(now, "switched off and on, announcing at once (--restart-after-ack)");
         break;
     case TFrameVerdict::PastAppArea:
         ++BlocksRefused_;
         Tell(now, "refused block " + std::to_string(report.Block) + ": it would overwrite the bootloader's own area",
              true);
-        Send('X', "frame rejected");
+        Reply('X', "frame rejected", now);
         break;
     default:
-        Send('X', "frame rejected");
+        Reply('X', "frame rejected", now);
         break;
     }
     VanishIfDue(number, now);
@@ -247,6 +269,7 @@ void TBootDevice::VanishIfDue(long number, TSimTime now)
         return;
     // Whatever else this frame set off, the device is gone once its answer has left.
     State_ = TState::Vanished;
+    Scheduled_.clear();
     Tell(now, "vanishing from the line (--vanish-after)", false);
 }
 
@@ -272,6 +295,66 @@ void TBootDevice::Restart(TSimTime now)
     EndPending_ = false;
     AnnounceAt_ = now + Config_.AnnounceInterval;
     Tell(now, "restarting (--reannounce-after)", false);
+}
+
+void TBootDevice::RestartAtOnce(TSimTime now, const char* why)
+{
+    // Off and on with no quiet time: the next bytes find a fresh bootloader.
+    State_ = TState::Announcing;
+    BlockCounter_ = 0;
+    EndPending_ = false;
+    Tell(now, why, false);
+    Announce(now);
+}
+
+void TBootDevice::Reply(std::uint8_t letter, const char* why, TSimTime now)
+{
+    Send(letter, why);
+    Said({letter}, now);
+}
+
+void TBootDevice::Said(const std::vector<std::uint8_t>& reply, TSimTime now)
+{
+    const TRepeatReply& repeat = Config_.RepeatReply;
+    if (reply.front() != repeat.Letter || RepliesOfRepeatLetter_++ != repeat.Index)
+        return;
+    for (std::uint8_t byte : reply)
+        Schedule(now + repeat.Delay, byte, "said again (--repeat-reply)");
+}
+
+void TBootDevice::NoiseAtFrameStart(TSimTime now)
+{
+    // The frame that starts once Frame frames are in is frame number Frame, if it completes.
+    const TNoiseByte& noise = Config_.NoiseByte;
+    if (noise.Byte == NoByte || noise.BeforeAnswer || NoiseScheduled_ || FramesReceived_ != noise.Frame)
+        return;
+    NoiseScheduled_ = true;
+    Schedule(now + noise.Delay, static_cast<std::uint8_t>(noise.Byte), "noise on the line (--noise-byte)");
+}
+
+void TBootDevice::NoiseBeforeAnswer(long number)
+{
+    const TNoiseByte& noise = Config_.NoiseByte;
+    if (noise.Byte != NoByte && noise.BeforeAnswer && number == noise.Frame)
+        Send(static_cast<std::uint8_t>(noise.Byte), "noise on the line (--noise-byte)");
+}
+
+void TBootDevice::Schedule(TSimTime at, std::uint8_t byte, const char* why)
+{
+    // Behind everything due at the same time or sooner, so bytes keep the order they were made in.
+    auto behind = std::upper_bound(Scheduled_.begin(), Scheduled_.end(), at,
+                                   [](TSimTime t, const TScheduledByte& b) { return t < b.At; });
+    Scheduled_.insert(behind, TScheduledByte{at, byte, why});
+}
+
+void TBootDevice::SendScheduled(TSimTime now)
+{
+    std::size_t due = 0;
+    while (due < Scheduled_.size() && Scheduled_[due].At <= now) {
+        Send(Scheduled_[due].Byte, Scheduled_[due].Why);
+        ++due;
+    }
+    Scheduled_.erase(Scheduled_.begin(), Scheduled_.begin() + static_cast<std::ptrdiff_t>(due));
 }
 
 void TBootDevice::Send(std::uint8_t byte, const char* why, TOutputKind kind)

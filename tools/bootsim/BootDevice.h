@@ -9,6 +9,24 @@
 
 constexpr TSimTime NoDeadline = INT64_MAX;
 constexpr long NoFault = -1;
+constexpr int NoByte = -1;
+
+// --repeat-reply: the Index-th reply (from 0) that begins with Letter is said
+// once more Delay after it.
+struct TRepeatReply {
+    int Letter = NoByte;
+    long Index = 0;
+    TSimTime Delay = 0;
+};
+
+// --noise-byte: Byte is put on the line Delay after the first byte of frame
+// Frame arrived, or just before that frame's answer.
+struct TNoiseByte {
+    int Byte = NoByte;
+    long Frame = 0;
+    TSimTime Delay = 0;
+    bool BeforeAnswer = false;
+};
 
 struct TDeviceConfig {
     std::uint8_t VariantChar = '1';          // announce byte
@@ -24,6 +42,12 @@ struct TDeviceConfig {
     long SilentAfter = NoFault;              // answer nothing from this received frame on
     long VanishAfter = NoFault;              // gone from the line after this frame's answer
     long DeafAfter = NoFault;                // reads nothing from this frame on, asks again with 'X'
+    long RestartAfterAck = NoFault;          // after this 'N' (from 0), restarts and announces at once
+    TSimTime PageSizeDelay = 0;              // between 'P' and its page-size bytes
+    TRepeatReply RepeatReply;
+    TNoiseByte NoiseByte;
+    bool AnnounceOnce = false;               // one announce a start, no cadence
+    bool ResetOnFirstY = false;              // the first 'Y' heard restarts the unit
     bool AnswerAgain = false;                // every 'Y' gets 'O'; announces are never discarded
     bool StraightToProgram = false;          // 'Y' gets 'P' and the page size at once
 };
@@ -83,23 +107,38 @@ private:
     void Announce(TSimTime now);
     void ReceiveCommand(std::uint8_t byte, TSimTime now);
     void AnswerAnnounce(std::uint8_t byte, TSimTime now);
-    void StartProgramming();
+    void StartProgramming(TSimTime now);
     void ReceiveFrameByte(std::uint8_t byte, TSimTime now);
     void JudgeFrame(TSimTime now);
     TFrameVerdict Verdict(long number) const;
     void ProgramBlock();
     void Erase();
     void Restart(TSimTime now);
+    void RestartAtOnce(TSimTime now, const char* why);
+    void Reply(std::uint8_t letter, const char* why, TSimTime now);
+    void Said(const std::vector<std::uint8_t>& reply, TSimTime now);
+    void NoiseAtFrameStart(TSimTime now);
+    void NoiseBeforeAnswer(long number);
+    void Schedule(TSimTime at, std::uint8_t byte, const char* why);
+    void SendScheduled(TSimTime now);
     void VanishIfDue(long number, TSimTime now);
     void Send(std::uint8_t byte, const char* why, TOutputKind kind = TOutputKind::Answer);
     void Heard(TSimTime now, std::uint8_t byte, const char* reaction);
     void Tell(TSimTime now, const std::string& text, bool warning);
+
+    // A byte the device puts on the line at a time of its own, whatever it is doing.
+    struct TScheduledByte {
+        TSimTime At;
+        std::uint8_t Byte;
+        const char* Why;
+    };
 
     TDeviceConfig Config_;
     TDeviceListener* Listener_;
     TState State_ = TState::Announcing;
     std::vector<std::uint8_t> Flash_;
     std::vector<TDeviceOutput> Output_;
+    std::vector<TScheduledByte> Scheduled_;  // in the order of their times
     std::vector<std::uint8_t> Frame_;   // a frame being received; empty outside one
     TSimTime FrameDeadline_ = NoDeadline;
     TSimTime AnnounceAt_ = NoDeadline;
@@ -110,6 +149,9 @@ private:
     long AcksSent_ = 0;
     long BlocksProgrammed_ = 0;
     long BlocksRefused_ = 0;
+    long RepliesOfRepeatLetter_ = 0;    // --repeat-reply: replies with its letter said so far
+    bool NoiseScheduled_ = false;
+    bool ResetOnYDone_ = false;
 };
 
 std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count);

@@ -21,6 +21,56 @@ bool ParseNumber(const std::string& text, long low, long high, long& value)
     return true;
 }
 
+// "A:B:C" into its three fields; false unless there are exactly three.
+bool SplitThree(const std::string& text, std::string fields[3])
+{
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos || text.find(':', second + 1) != std::string::npos)
+        return false;
+    fields[0] = text.substr(0, first);
+    fields[1] = text.substr(first + 1, second - first - 1);
+    fields[2] = text.substr(second + 1);
+    return true;
+}
+
+constexpr long LongestRepeatDelayMs = 1000;
+constexpr long LongestNoiseDelayMs = 60000;
+constexpr long HighestFrame = 1L << 30;
+
+// --repeat-reply L:K:MS
+bool ParseRepeatReply(const std::string& value, TRepeatReply& repeat, std::string& error)
+{
+    std::string f[3];
+    long index = 0;
+    long ms = 0;
+    if (!SplitThree(value, f) || f[0].size() != 1 || !ParseNumber(f[1], 0, HighestFrame, index) ||
+        !ParseNumber(f[2], 0, LongestRepeatDelayMs, ms))
+        return error = "--repeat-reply wants LETTER:K:MS (one character, K from 0, MS from 0 to 1000), not \"" +
+                       value + "\"",
+               false;
+    repeat = TRepeatReply{static_cast<std::uint8_t>(f[0][0]), index, ms * 1000};
+    return true;
+}
+
+// --noise-byte V:K:MS, or V:K:answer for just before frame K's answer.
+bool ParseNoiseByte(const std::string& value, TNoiseByte& noise, std::string& error)
+{
+    std::string f[3];
+    long byte = 0;
+    long frame = 0;
+    long ms = 0;
+    const bool ok = SplitThree(value, f) && ParseNumber(f[0], 0, 0xFF, byte) &&
+                    ParseNumber(f[1], 0, HighestFrame, frame) &&
+                    (f[2] == "answer" || ParseNumber(f[2], 0, LongestNoiseDelayMs, ms));
+    if (!ok)
+        return error = "--noise-byte wants BYTE:K:MS or BYTE:K:answer (BYTE 0 to 255, K from 0, MS from 0 to "
+                       "60000), not \"" + value + "\"",
+               false;
+    noise = TNoiseByte{static_cast<int>(byte), frame, ms * 1000, f[2] == "answer"};
+    return true;
+}
+
 struct TNumberOption {
     const char* Name;
     long Low;
@@ -38,6 +88,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
         {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
         {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
+        {"--restart-after-ack", 0, 1L << 30}, {"--page-size-delay-ms", 0, 60000},
     };
     for (const TNumberOption& option : numbers) {
         if (name != option.Name)
@@ -61,6 +112,8 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         else if (name == "--vanish-after") d.VanishAfter = n;
         else if (name == "--deaf-after") d.DeafAfter = n;
         else if (name == "--adapter-latency-ms") o.AdapterLatencyMs = n;
+        else if (name == "--restart-after-ack") d.RestartAfterAck = n;
+        else if (name == "--page-size-delay-ms") d.PageSizeDelay = n * 1000;
         else o.TimeoutS = n;
         return true;
     }
@@ -68,6 +121,10 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         if (value.size() != 1)
             return error = "--variant wants one character", false;
         d.VariantChar = static_cast<std::uint8_t>(value[0]);
+    } else if (name == "--repeat-reply") {
+        return ParseRepeatReply(value, d.RepeatReply, error);
+    } else if (name == "--noise-byte") {
+        return ParseNoiseByte(value, d.NoiseByte, error);
     } else if (name == "--link") o.Link = value;
     else if (name == "--tty") o.Tty = value;
     else if (name == "--flash-out") o.FlashOut = value;
@@ -87,6 +144,10 @@ bool ApplyFlag(const std::string& name, TSimOptions& o)
         o.Device.AnswerAgain = true;
     else if (name == "--straight-to-program")
         o.Device.StraightToProgram = true;
+    else if (name == "--announce-once")
+        o.Device.AnnounceOnce = true;
+    else if (name == "--reset-on-first-y")
+        o.Device.ResetOnFirstY = true;
     else
         return false;
     return true;
@@ -100,6 +161,13 @@ bool CheckTogether(const TSimOptions& o, std::string& error)
         return error = "--link and --tty exclude each other", false;
     if (o.Device.AppSize > o.Device.FlashSize)
         return error = "--app-size is larger than --flash-size", false;
+    // Only what the device says as a reply of its own can be said again.
+    const int letter = o.Device.RepeatReply.Letter;
+    const bool reply = std::string("ODPNX").find(static_cast<char>(letter)) != std::string::npos;
+    if (letter != NoByte && letter != o.Device.VariantChar && !reply)
+        return error = "--repeat-reply repeats O, D, P, N, X or the variant character, not '" +
+                       std::string(1, static_cast<char>(letter)) + "'",
+               false;
     return true;
 }
 
@@ -161,6 +229,14 @@ const char* UsageText()
            "  --silent-after K       answer nothing from frame K on\n"
            "  --vanish-after K       after frame K's answer, hang up the line, exit 4\n"
            "  --deaf-after K         from frame K on read nothing, send 'X' every 1 ms\n"
+           "  --repeat-reply L:K:MS  say the K-th reply L (O D P N X, or the variant for an\n"
+           "                         announce; from 0) once more MS ms later (0 to 1000)\n"
+           "  --noise-byte V:K:MS    put byte V on the line MS ms after frame K's first byte\n"
+           "                         arrived; V:K:answer: just before frame K's answer\n"
+           "  --restart-after-ack K  after the K-th 'N' (from 0) restart and announce at once\n"
+           "  --page-size-delay-ms N send the page-size bytes N ms after the 'P'\n"
+           "  --announce-once        announce once a start, no cadence\n"
+           "  --reset-on-first-y     the first 'Y' restarts the unit: it announces again\n"
            "exit: 0 after 'E' 'E', 1 setup failure, 2 bad options, 3 timeout, 4 vanished,\n"
            "      128+signal\n";
 }

@@ -6,6 +6,10 @@
 // bytes go out the unit holds the image in every block it counted and has
 // counted every block; and the run ends, uploaded or stopped out of step,
 // within its bound, unless the fault left the unit nothing to answer.
+//
+// For a look at one case: GRID_ONLY=TEXT runs only the runs whose name holds
+// TEXT, GRID_DETAIL=1 lists the faults of the runs not uploaded, GRID_TRACE=1
+// prints what the host sent in a run that did not end.
 
 #include "Desktop.h"
 #include "ModelLine.h"

@@ -64,8 +64,9 @@ TEST_F(RealTimeLoop, InputOnAWatchedDescriptorBringsATickAtOnce)
     };
     Desktop::WatchInput(Pipe[0]);
     RunFor(5000, [&](int round) {
-        if (round == 3)
+        if (round == 3) {
             ASSERT_EQ(write(Pipe[1], "N", 1), 1);
+        }
     });
     EXPECT_EQ(taken, 'N');
     EXPECT_EQ(Ticks, 1);

@@ -511,6 +511,11 @@ TEST_P(FrontFault, EndsWithWhatTheUnitGot)
     if (said.find("%s") != std::string::npos)
         said.replace(said.find("%s"), 2, (Dir / "line").string());
     EXPECT_NE((front.Out() + front.Err()).find(said), std::string::npos) << front.Out() << front.Err();
+    // The programming time is the real one, however the unit came to programming.
+    const size_t uploaded = front.Out().find("Uploaded 8 blocks in ");
+    if (uploaded != std::string::npos) {
+        EXPECT_GT(std::atof(front.Out().c_str() + uploaded + 21), 0.0) << front.Out();
+    }
     const std::vector<uint8_t> image = ImageOfContainer(Container);
     EXPECT_EQ(unit.Received, Exchange(fault.Opening, image, fault.Frames, fault.End));
     EXPECT_EQ(unit.Programmed, std::vector<uint8_t>(image.begin(), image.begin() + fault.Programmed * 16));
@@ -964,14 +969,34 @@ TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
     args.insert(args.end(), {"--port", mutePort.string()});
     TFront front(Dir, args);
     ASSERT_TRUE(WaitForOutput(front, Port(0).string() + ": uploaded\n")) << front.Out() << front.Err();
-    // The session has its blocks counted before it answers an announce.
+    // Killed after it answered an announce, before any block went out.
     ASSERT_TRUE(mute.AnnounceUntil(front, mutePort.string() + ": Upload (starting bootloader)\n")) << front.Out();
     const pid_t session = SessionOnPort(mutePort);
     ASSERT_GT(session, 0);
     ::kill(session, SIGKILL);
     EXPECT_EQ(front.Wait(), 6) << front.Out() << front.Err();
     EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
-                                                                mutePort.string() + " died 0/24"}))
+                                                                mutePort.string() + " died 0/0"}))
+        << front.Out();
+}
+
+// A unit that never announced itself was sent nothing: its row says 0/0,
+// though its session counted the blocks it would send as soon as it began
+// (long before the other unit is flashed).
+TEST_F(FrontGang, AUnitThatNeverAnnouncedShowsNoBlocks)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}}));
+    const fs::path silentPort = Dir / "silent" / "tty";
+    TMuteUnit silent(silentPort);
+    std::vector<std::string> args = Arguments(release);
+    args.insert(args.end(), {"--port", silentPort.string()});
+    TFront front(Dir, args);
+    ASSERT_TRUE(WaitForOutput(front, Port(0).string() + ": uploaded\n")) << front.Out() << front.Err();
+    front.Signal(SIGINT);
+    EXPECT_EQ(front.Wait(), 130) << front.Out() << front.Err();
+    EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
+                                                                silentPort.string() + " cancelled 0/0"}))
         << front.Out();
 }
 

@@ -188,6 +188,59 @@ TEST_F(UploadSession, LatePageSizeIsWaitedFor)
     EXPECT_EQ(rig.Window->BlockCount, 16);
 }
 
+// What the session tells its observers, in order, however the unit comes
+// to programming.
+class TRecordingObserver : public TUploadObserver {
+public:
+    void StageEntered(int32_t state, const char* caption) override
+    {
+        Events.push_back("stage " + std::to_string(state) + " " + caption);
+    }
+    void FirstFrameSent() override { Events.push_back("first frame"); }
+    void BlocksAcknowledged(int32_t done, int32_t count) override
+    {
+        Events.push_back("blocks " + std::to_string(done) + "/" + std::to_string(count));
+    }
+    void SessionEnded(TUploadEnd how) override { Events.push_back("ended " + std::to_string(static_cast<int>(how))); }
+
+    std::vector<std::string> Events;
+};
+
+TEST_F(UploadSession, ObserversHearStagesBlocksAndTheEnd)
+{
+    const std::vector<std::string> programming = {"first frame", "blocks 0/2", "blocks 1/2", "blocks 2/2", "ended 0"};
+    for (const auto& [replies, stages] :
+         {std::pair<std::string, std::vector<std::string>>{"1ODP\x00\x10NN"s,
+                                                           {"stage 3 Upload (starting bootloader)",
+                                                            "stage 4 Upload (erasing FLASH memory)",
+                                                            "stage 5 Upload (programming FLASH memory)"}},
+          {"1P\x00\x10NN"s, {"stage 3 Upload (starting bootloader)", "stage 5 Upload (programming FLASH memory)"}}}) {
+        TSessionRig rig(HexWithBlocks(BlockRange(0, 2)));
+        TRecordingObserver observer;
+        rig.Window->AddObserver(&observer);
+        rig.Window->Show();
+        rig.Port.DeviceSends(replies);
+        rig.Drain();
+        std::vector<std::string> expected = stages;
+        expected.insert(expected.end(), programming.begin(), programming.end());
+        EXPECT_EQ(observer.Events, expected) << replies.size();
+        EXPECT_EQ(rig.Window->Caption(), "Upload (programming FLASH memory)");
+    }
+}
+
+// Cancel as a call ends the modal loop as the button does.
+TEST_F(UploadSession, CancelEndsTheModalLoop)
+{
+    TSessionRig rig(TenBlocks);
+    rig.Port.DeviceSends("1O");
+    Desktop::SetScript([&] {
+        if (rig.Window->Caption() == "Upload (erasing FLASH memory)")
+            rig.Window->Cancel();
+    });
+    EXPECT_EQ(rig.Window->ShowModal(), mrCancel);
+    EXPECT_EQ(rig.Port.Log, "YD");
+}
+
 TEST_F(UploadSession, StagesSetTheirLabels)
 {
     TSessionRig rig(TenBlocks);

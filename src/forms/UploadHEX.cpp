@@ -79,12 +79,19 @@ void TUpload::Close(TObject*, TCloseAction&) {}
 
 void TUpload::Timer1Timer(TObject*)
 {
-    if (UploadState == 0)
+    if (UploadState == UploadStates::Idle)
         return;
-    if (UploadState == 1)
+    if (UploadState == UploadStates::Preparing)
         PrepareImage();
-    if (UploadState > 1)
+    if (UploadState > UploadStates::Preparing)
         PollDevice();
+}
+
+// What the Cancel button does, as a call: the modal loop ends, nothing more
+// is sent.
+void TUpload::Cancel()
+{
+    ModalResult = mrCancel;
 }
 
 void TUpload::PrepareImage()
@@ -97,14 +104,16 @@ void TUpload::PrepareImage()
     }
     BlockCount = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);
     Exchange = TBootExchange(static_cast<uint8_t>(VariantChar));
-    UploadState = 2;
+    UploadState = UploadStates::Ready;
 }
 
 // The state goes first: the box's own loop goes on delivering ticks, and
 // they must find nothing to do.
 void TUpload::FailPreparation(const char* message)
 {
-    UploadState = -1;
+    UploadState = UploadStates::Failed;
+    for (TUploadObserver* observer : Observers_)
+        observer->SessionEnded(TUploadEnd::NotPrepared);
     Dialogs::ShowErrorBox(message);
     TForm::Close();
 }
@@ -145,51 +154,67 @@ void TUpload::React(TBootVerdict verdict)
 
 void TUpload::Announced()
 {
-    SetCaption(UploadHEXTexts::StartingCaption);
+    EnterStage(UploadStates::Announced, UploadHEXTexts::StartingCaption);
     LabelInfo->SetCaption(UploadHEXTexts::StartingInfo);
     LabelInfo1->SetCaption(UploadHEXTexts::WaitStep);
     LabelInfo2->SetCaption(UploadHEXTexts::WaitHint);
     Order(TBootCommand::AnswerAnnounce, AnswerAnnounce);
-    UploadState = 3;
 }
 
 void TUpload::EraseOrdered()
 {
-    SetCaption(UploadHEXTexts::ErasingCaption);
+    EnterStage(UploadStates::Erasing, UploadHEXTexts::ErasingCaption);
     LabelInfo->SetCaption(UploadHEXTexts::ErasingInfo);
     Order(TBootCommand::Erase, OrderErase);
-    UploadState = 4;
 }
 
 void TUpload::ProgrammingOrdered()
 {
-    SetCaption(UploadHEXTexts::ProgrammingCaption);
+    EnterStage(UploadStates::Programming, UploadHEXTexts::ProgrammingCaption);
     LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
     Order(TBootCommand::Program, OrderProgram);
-    UploadState = 5;
 }
 
+// A unit that goes straight to programming gets here without the order.
 void TUpload::StartProgramming(uint16_t pageSize)
 {
+    if (UploadState != UploadStates::Programming) {
+        EnterStage(UploadStates::Programming, UploadHEXTexts::ProgrammingCaption);
+        LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
+    }
     PageSize = pageSize;
     BlockIndex = 0;
     SendBlock(0);
     BlockCount = RoundToPages(BlockCount, PageSize);
+    for (TUploadObserver* observer : Observers_)
+        observer->BlocksAcknowledged(BlockIndex, BlockCount);
 }
 
 void TUpload::BlockAcknowledged()
 {
     ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
     ++BlockIndex;
+    for (TUploadObserver* observer : Observers_)
+        observer->BlocksAcknowledged(BlockIndex, BlockCount);
     if (BlockIndex >= BlockCount) {
         EndBytesSent = true;
         NoteSent(TBootCommand::End, 2);
         SendByte(EndOfProgramming);
         SendByte(EndOfProgramming);
+        for (TUploadObserver* observer : Observers_)
+            observer->SessionEnded(TUploadEnd::Uploaded);
         TForm::Close();
         return;
     }
     SendBlock(BlockIndex);
+}
+
+void TUpload::EnterStage(int32_t state, const char* caption)
+{
+    SetCaption(caption);
+    UploadState = state;
+    for (TUploadObserver* observer : Observers_)
+        observer->StageEntered(state, caption);
 }
 
 // The command out went unanswered: the unit never got it.
@@ -209,7 +234,9 @@ void TUpload::SendAgain()
 void TUpload::StopOutOfStep()
 {
     OutOfStep = true;
-    UploadState = -1;
+    UploadState = UploadStates::Failed;
+    for (TUploadObserver* observer : Observers_)
+        observer->SessionEnded(TUploadEnd::OutOfStep);
     Dialogs::ShowErrorBox(UploadHEXTexts::OutOfStepMessage);
     TForm::Close();
 }
@@ -244,6 +271,11 @@ void TUpload::SendBlock(int32_t n)
         return;
     NoteSent(TBootCommand::Frame, BlockFrameSize);
     Port->WriteFrame(frame);
+    if (FrameSent_)
+        return;
+    FrameSent_ = true;
+    for (TUploadObserver* observer : Observers_)
+        observer->FirstFrameSent();
 }
 
 uint16_t TUpload::BlockChecksum(const uint8_t* bytes, int32_t count) { return ::BlockChecksum(bytes, count); }

@@ -9,8 +9,10 @@
 #include "HexFile.h"
 #include "SerialPort.h"
 #include "Stream.h"
+#include "UploadObserver.h"
 
 #include <cstdint>
+#include <vector>
 
 class TUpload : public TForm {
 public:
@@ -32,7 +34,7 @@ public:
     TStream* ResourceStream = nullptr;  // borrowed from the main window
     char VariantChar = 0;  // the byte the bootloader announces itself with
     TComHandle ComHandle = 0;  // borrowed; the main window closes it
-    int32_t UploadState = 0;  // 0 idle, 1 prepare, 2 ready, 3 announced, 4 erasing, 5 programming, -1 failed
+    int32_t UploadState = UploadStates::Idle;  // one of UploadStates
     THexFile FlashImage;  // the image and its block map, freed with the window
     int32_t BlockCount = 0;  // blocks to send
     int32_t BlockIndex = 0;  // the block last sent
@@ -40,6 +42,11 @@ public:
     TBootPort* Port = nullptr;  // borrowed: the session's way to the device over ComHandle
     bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
     bool OutOfStep = false;  // frames stopped: the unit may count blocks otherwise than the host
+
+    // Those told what the session does; borrowed.
+    void AddObserver(TUploadObserver* observer) { Observers_.push_back(observer); }
+    // Ends the session as the Cancel button does: nothing more is sent.
+    void Cancel();
 
     void PrepareImage();
     void PollDevice();
@@ -58,10 +65,13 @@ private:
     void BlockAcknowledged();
     void SendAgain();
     void StopOutOfStep();
+    void EnterStage(int32_t state, const char* caption);
     void Order(TBootCommand command, uint8_t byte);
     void NoteSent(TBootCommand command, int32_t bytes);
 
     TBootExchange Exchange{0};  // what the unit's bytes are, set up with the image
+    std::vector<TUploadObserver*> Observers_;
+    bool FrameSent_ = false;  // the first frame of the session went out
 };
 
 extern TUpload* Upload;

@@ -18,7 +18,21 @@
 
 namespace {
 
-constexpr int32_t UploadStateFailed = -1;
+// How the session ended, as it says; nothing while it has not.
+class TSessionEnd : public TUploadObserver {
+public:
+    void StageEntered(int32_t, const char*) override {}
+    void FirstFrameSent() override {}
+    void BlocksAcknowledged(int32_t, int32_t) override {}
+    void SessionEnded(TUploadEnd how) override
+    {
+        Ended = true;
+        How = how;
+    }
+
+    bool Ended = false;
+    TUploadEnd How = TUploadEnd::Uploaded;
+};
 
 // The upload window's modal loop until the session ends, the user cancels
 // or the port fails.
@@ -30,7 +44,7 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
     Desktop::SetScript([&] {
         if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
             ended = true;
-            window.ButtonCancel->Click();
+            window.Cancel();
         }
         view.Refresh();
         report.Refresh();
@@ -44,16 +58,17 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 
 // Uploaded only when the end bytes went out, every byte was written and
 // all of them have left the port.
-int SessionResult(const TUpload& window, TTerminalView& view, TCancelKeys& keys, TFrontPort& port,
+int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TFrontPort& port,
                   const std::string& portName)
 {
-    if (window.OutOfStep) {
+    if (end.Ended && end.How == TUploadEnd::OutOfStep) {
         port.DropOutput();
         return ExitOutOfStep;
     }
-    if (window.UploadState == UploadStateFailed)
+    if (end.Ended && end.How == TUploadEnd::NotPrepared)
         return ExitNotPrepared;
-    if (window.EndBytesSent && !keys.CancelAsked() && port.Fault() == TLineFault::None && port.Drain()) {
+    const bool uploaded = end.Ended && end.How == TUploadEnd::Uploaded;
+    if (uploaded && !keys.CancelAsked() && port.Fault() == TLineFault::None && port.Drain()) {
         view.Finished();
         return ExitOk;
     }
@@ -91,11 +106,14 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     window->Port = &sessionPort;
     window->ResourceStream = &container;
     window->VariantChar = release.VariantChar;
-    window->UploadState = 1;
+    window->UploadState = UploadStates::Preparing;
     TTerminalView view(out, terminal, *window);
     TUnitReport report(reportFd, view, *window);
+    TSessionEnd end;
+    window->AddObserver(&report);
+    window->AddObserver(&end);
     RunWindow(*window, view, report, keys, sessionPort);
-    const int exitCode = SessionResult(*window, view, keys, sessionPort, port.Name);
+    const int exitCode = SessionResult(end, view, keys, sessionPort, port.Name);
     report.Finished();
     return exitCode;
 }

@@ -125,13 +125,12 @@ void TakeReport(const std::string& line, TGangUnit& unit, TGangView& view, size_
 {
     int state = 0;
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "caption %d %n", &state, &consumed) == 1 && consumed > 0) {
+    if (std::sscanf(line.c_str(), "stage %d %n", &state, &consumed) == 1 && consumed > 0) {
         unit.Caption = line.substr(static_cast<size_t>(consumed));
-        if (state >= 4 && !unit.Programming) {
-            unit.Programming = true;  // the order to program has just gone out
-            unit.ProgrammingStart = TGangUnit::TClock::now();
-        }
         view.StageChanged(index);
+    } else if (line == "programming" && !unit.Programming) {
+        unit.Programming = true;  // its first frame went out
+        unit.ProgrammingStart = TGangUnit::TClock::now();
     } else if (std::sscanf(line.c_str(), "blocks %d %d", &unit.Sent, &unit.Count) == 2) {
         view.BlocksChanged();
     }

@@ -27,13 +27,18 @@ void TTerminalView::Shown()
         Line("  " + label->Caption());
 }
 
-void TTerminalView::CaptionChanged(const TForm&, const std::string& caption)
+void TTerminalView::StageEntered(int32_t, const char* caption) { Line(caption); }
+
+void TTerminalView::FirstFrameSent()
 {
-    Line(caption);
-    if (Window_.UploadState >= 4 && !Programming_) {
-        Programming_ = true;  // the order to program has just gone out
-        ProgrammingStart_ = TClock::now();
-    }
+    Programming_ = true;
+    ProgrammingStart_ = TClock::now();
+}
+
+void TTerminalView::BlocksAcknowledged(int32_t done, int32_t count)
+{
+    Done_ = done;
+    Count_ = count;
 }
 
 void TTerminalView::TextChanged(const TControl&, const std::string& text)
@@ -44,7 +49,7 @@ void TTerminalView::TextChanged(const TControl&, const std::string& text)
 
 void TTerminalView::Refresh()
 {
-    if (!Terminal_ || !Programming_ || Window_.BlockIndex == DrawnBlocks_)
+    if (!Terminal_ || !Programming_ || Done_ == DrawnBlocks_)
         return;
     if (ProgressShown_ && TClock::now() - DrawnAt_ < RedrawInterval)
         return;
@@ -56,7 +61,7 @@ void TTerminalView::Finished()
     if (Terminal_ && Programming_)
         DrawProgress();
     char text[160];
-    std::snprintf(text, sizeof text, FrontTexts::UploadedFormat, Window_.BlockCount, ProgrammingSeconds());
+    std::snprintf(text, sizeof text, FrontTexts::UploadedFormat, Count_, ProgrammingSeconds());
     Line(text);
 }
 
@@ -71,8 +76,8 @@ double TTerminalView::ProgrammingSeconds() const
 
 void TTerminalView::DrawProgress()
 {
-    const int32_t sent = Window_.BlockIndex;
-    const int32_t count = Window_.BlockCount;
+    const int32_t sent = Done_;
+    const int32_t count = Count_;
     const int percent = ProgressPercent(sent, count);
     const double seconds = ProgrammingSeconds();
     const double lineShare =

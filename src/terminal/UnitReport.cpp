@@ -11,24 +11,45 @@ constexpr auto ReportInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TUnitReport::TUnitReport(int fd, Desktop::TWatcher& view, const TUpload& window)
+TUnitReport::TUnitReport(int fd, TTerminalView& view, const TUpload& window)
     : Fd_(fd), View_(view), Window_(window)
 {
 }
 
-void TUnitReport::Shown() { SendCaption(Window_.Caption()); }
+// The window as it first shows: its session about to load the image.
+void TUnitReport::Shown() { SendStage(UploadStates::Preparing, Window_.Caption()); }
 
 void TUnitReport::CaptionChanged(const TForm& form, const std::string& caption)
 {
     View_.CaptionChanged(form, caption);
-    SendCaption(caption);
 }
 
-// The blocks first: a parent that shows the caption knows them as they stand.
-void TUnitReport::SendCaption(const std::string& caption)
+void TUnitReport::StageEntered(int32_t state, const char* caption)
+{
+    View_.StageEntered(state, caption);
+    SendStage(state, caption);
+}
+
+void TUnitReport::FirstFrameSent()
+{
+    View_.FirstFrameSent();
+    Send("programming\n");
+}
+
+void TUnitReport::BlocksAcknowledged(int32_t done, int32_t count)
+{
+    View_.BlocksAcknowledged(done, count);
+    Done_ = done;
+    Count_ = count;
+}
+
+void TUnitReport::SessionEnded(TUploadEnd how) { View_.SessionEnded(how); }
+
+// The blocks first: a parent that shows the stage knows them as they stand.
+void TUnitReport::SendStage(int32_t state, const std::string& caption)
 {
     SendChangedBlocks();
-    Send(FormatString("caption %d %s\n", Window_.UploadState, caption.c_str()));
+    Send(FormatString("stage %d %s\n", state, caption.c_str()));
 }
 
 void TUnitReport::TextChanged(const TControl& label, const std::string& text) { View_.TextChanged(label, text); }
@@ -41,7 +62,7 @@ void TUnitReport::Refresh()
 
 void TUnitReport::SendChangedBlocks()
 {
-    if (Window_.BlockIndex != SentBlocks_ || Window_.BlockCount != SentCount_)
+    if (Done_ != SentBlocks_ || Count_ != SentCount_)
         SendBlocks();
 }
 
@@ -49,8 +70,8 @@ void TUnitReport::Finished() { SendChangedBlocks(); }
 
 void TUnitReport::SendBlocks()
 {
-    SentBlocks_ = Window_.BlockIndex;
-    SentCount_ = Window_.BlockCount;
+    SentBlocks_ = Done_;
+    SentCount_ = Count_;
     SentAt_ = TClock::now();
     Send(FormatString("blocks %d %d\n", SentBlocks_, SentCount_));
 }

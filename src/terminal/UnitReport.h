@@ -1,23 +1,26 @@
 #pragma once
 
 // What one unit's session tells the parent that flashes several units at
-// once: a line on a descriptor for each caption the upload window shows,
-// and the blocks acknowledged as they go: at most every 50 ms, and as they
-// stand before each caption and at the end. The screen's watcher (the
-// terminal view) is told as ever.
-//   "caption STATE TEXT"   the window's caption and its upload state
+// once: a line on a descriptor for each stage the session enters, one when
+// its first frame goes out, and the blocks acknowledged as they go: at most
+// every 50 ms, and as they stand before each stage and at the end. The
+// terminal view it is given is told everything as well.
+//   "stage STATE TEXT"     the stage entered (an UploadStates value) and its caption
+//   "programming"          the first frame went out: the programming clock starts
 //   "blocks DONE COUNT"    blocks acknowledged of all the session sends
 
 #include "Desktop.h"
+#include "TerminalView.h"
 #include "UploadHEX.h"
+#include "UploadObserver.h"
 
 #include <chrono>
 #include <string>
 
-class TUnitReport : public Desktop::TWatcher {
+class TUnitReport : public Desktop::TWatcher, public TUploadObserver {
 public:
     // fd: the parent's end; -1 reports nothing and only passes the view on.
-    TUnitReport(int fd, Desktop::TWatcher& view, const TUpload& window);
+    TUnitReport(int fd, TTerminalView& view, const TUpload& window);
 
     // The window as it first shows.
     void Shown();
@@ -29,16 +32,23 @@ public:
     void CaptionChanged(const TForm& form, const std::string& caption) override;
     void TextChanged(const TControl& label, const std::string& text) override;
 
+    void StageEntered(int32_t state, const char* caption) override;
+    void FirstFrameSent() override;
+    void BlocksAcknowledged(int32_t done, int32_t count) override;
+    void SessionEnded(TUploadEnd how) override;
+
 private:
     using TClock = std::chrono::steady_clock;
-    void SendCaption(const std::string& caption);
+    void SendStage(int32_t state, const std::string& caption);
     void SendChangedBlocks();
     void SendBlocks();
     void Send(const std::string& line);
 
     int Fd_;
-    Desktop::TWatcher& View_;
+    TTerminalView& View_;
     const TUpload& Window_;
+    int32_t Done_ = 0;  // as the session told
+    int32_t Count_ = 0;
     int32_t SentBlocks_ = 0;  // as the parent starts: nothing known
     int32_t SentCount_ = 0;
     TClock::time_point SentAt_;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,6 +177,26 @@ INSTANTIATE_TEST_SUITE_P(
                   12,
                   "",
                   "[Error] Hex file can't be open ! \n200822a_VEXO9_v80_2.hex\n",
+                  {}},
+        // A folder or a pipe where a file belongs does not open, as on Windows;
+        // a pipe without a writer does not hold the packer up.
+        TPackCase{"HexNameIsAFolder", [](const fs::path& d) { fs::create_directory(d / "200822a_VEXO9_v80_2.hex"); },
+                  {"200822a_VEXO9_v80_2.hex", "--template", Template},
+                  12,
+                  "",
+                  "[Error] Hex file can't be open ! \n200822a_VEXO9_v80_2.hex\n",
+                  {}},
+        TPackCase{"HexNameIsAPipe", [](const fs::path& d) { ::mkfifo((d / "200822a_VEXO9_v80_2.hex").c_str(), 0644); },
+                  {"200822a_VEXO9_v80_2.hex", "--template", Template},
+                  12,
+                  "",
+                  "[Error] Hex file can't be open ! \n200822a_VEXO9_v80_2.hex\n",
+                  {}},
+        TPackCase{"TemplateIsAFolder", None,
+                  {"200822a_VEXO9_v80_1.hex", "--template", "tools"},
+                  11,
+                  "",
+                  "[Error] Exe file can't be open ! \ntools\n",
                   {}},
         TPackCase{"HexLongerThanThePayload",
                   [](const fs::path& d) { WriteText(d / "200822a_VEXO9_v80_1.hex", std::string(PayloadSize + 1, ':')); },

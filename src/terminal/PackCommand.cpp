@@ -4,9 +4,9 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "HostPackFiles.h"
 #include "Packing.h"
 #include "ReleasePacker.h"
-#include "StagedFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,7 +91,7 @@ int PackOne(const TPackOptions& options, const std::string& hex, std::vector<TPa
     job.HexName = hex.c_str();
     job.TemplatePath = options.Template.c_str();
     job.OutputFolder = options.OutputFolder.empty() ? nullptr : options.OutputFolder.c_str();
-    TStagedPackFiles files(TStagedPaths::Host);
+    THostPackFiles files;
     const TPackOutcome outcome = PackRelease(job, files);
     if (outcome.Result != PackOk) {
         Dialogs::ShowErrorBox(outcome.Message);

@@ -175,6 +175,8 @@ wine_row() {
         outcome=$(flash_outcome "$(device_wait "$(beyond "$limit" 10)")" "$work/flash.bin")
     fi
     box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1)
+    # The box as the user sees it, to look at.
+    [ -z "$box" ] || import -window root "$work/box.png" 2>/dev/null || true
     [ -z "$box" ] || click_message_box_ok "$box"
     [ -z "$upload" ] || [ "$(wait_window_gone "$upload" 2)" = closed ] || click_cancel "$upload"
     close_uploader

@@ -211,6 +211,106 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, UploadKey,
                                            TUploadKeyCase{"Down", TKey::Down, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- Enter and Space after any Tab and Shift+Tab ---------------------------------
+
+enum class TWindow { Main, Upload };
+enum class TTarget { Upload, ComPort, Cancel };  // the control the focus ends on
+
+struct TFocusWalkCase {
+    const char* name;
+    TWindow window;
+    std::vector<TKey> keys;
+    TTarget focused;  // drawn focused, natively focused and the form's; Enter and Space press it if a button
+};
+
+class FocusWalk : public Keyboard, public ::testing::WithParamInterface<TFocusWalkCase> {};
+
+// The control the user sees focused is the one the native focus is on and
+// the form's, and Enter and Space act on it; the progress bar never takes it.
+TEST_P(FocusWalk, EnterAndSpaceActOnTheControlDrawnFocused)
+{
+    const TFocusWalkCase& c = GetParam();
+    TForm1 main(nullptr);
+    main.Show();
+    TUpload upload(&main);
+    if (c.window == TWindow::Upload) {
+        upload.Show();
+        main.SetEnabled(false);
+    }
+    TForm& form = c.window == TWindow::Main ? static_cast<TForm&>(main) : upload;
+    int uploads = 0, cancels = 0;
+    main.ButtonUpload->OnClick = [&](TObject*) { ++uploads; };
+    upload.ButtonCancel->OnClick = [&](TObject*) { ++cancels; };
+    const std::vector<TControl*> controls = {main.ButtonUpload, main.ComboBoxComPort, upload.ButtonCancel,
+                                             upload.ProgressBar};
+    TControl* expected = controls[static_cast<size_t>(c.focused)];
+    main.ComboBoxComPort->SetItemIndex(3);
+
+    for (TKey key : c.keys)
+        Desktop::PressKey(key);
+
+    ASSERT_EQ(Desktop::ActiveForm(), &form);
+    EXPECT_EQ(form.ActiveControl(), expected);
+    EXPECT_EQ(Desktop::NativeFocus(), expected);
+    for (TControl* control : controls) {
+        if (control->Owner() == &form) {
+            EXPECT_EQ(Desktop::DrawnFocused(*control), control == expected) << "control " << control->Caption();
+        }
+    }
+    const int presses = c.focused == TTarget::ComPort ? 0 : 2;
+    Desktop::PressKey(TKey::Enter);
+    Desktop::PressKey(TKey::Space);
+    EXPECT_EQ(uploads, c.focused == TTarget::Upload ? presses : 0);
+    EXPECT_EQ(cancels, c.focused == TTarget::Cancel ? presses : 0);
+    EXPECT_EQ(main.ComboBoxComPort->ItemIndex(), 3);
+    EXPECT_EQ(form.ActiveControl(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, FocusWalk,
+    ::testing::Values(
+        TFocusWalkCase{"MainAsShown", TWindow::Main, {}, TTarget::Upload},
+        TFocusWalkCase{"MainTab", TWindow::Main, {TKey::Tab}, TTarget::ComPort},
+        TFocusWalkCase{"MainTabTab", TWindow::Main, {TKey::Tab, TKey::Tab}, TTarget::Upload},
+        TFocusWalkCase{"MainShiftTab", TWindow::Main, {TKey::ShiftTab}, TTarget::ComPort},
+        TFocusWalkCase{"MainTabShiftTab", TWindow::Main, {TKey::Tab, TKey::ShiftTab}, TTarget::Upload},
+        TFocusWalkCase{"MainShiftTabShiftTabTab", TWindow::Main, {TKey::ShiftTab, TKey::ShiftTab, TKey::Tab},
+                       TTarget::ComPort},
+        TFocusWalkCase{"MainTabFromTheOpenList", TWindow::Main, {TKey::Tab, TKey::AltDown, TKey::Tab},
+                       TTarget::Upload},
+        TFocusWalkCase{"UploadAsShown", TWindow::Upload, {}, TTarget::Cancel},
+        TFocusWalkCase{"UploadTab", TWindow::Upload, {TKey::Tab}, TTarget::Cancel},
+        TFocusWalkCase{"UploadShiftTab", TWindow::Upload, {TKey::ShiftTab}, TTarget::Cancel},
+        TFocusWalkCase{"UploadTabShiftTabTab", TWindow::Upload, {TKey::Tab, TKey::ShiftTab, TKey::Tab},
+                       TTarget::Cancel},
+        TFocusWalkCase{"UploadTabTabDown", TWindow::Upload, {TKey::Tab, TKey::Tab, TKey::Down},
+                       TTarget::Cancel}),
+    [](const ::testing::TestParamInfo<TFocusWalkCase>& info) { return std::string(info.param.name); });
+
+// Back from the upload window, the main window's control has the native
+// focus again, and Enter presses it.
+TEST_F(Keyboard, TheMainWindowGetsTheFocusBackFromTheUploadWindow)
+{
+    TForm1 main(nullptr);
+    main.Show();
+    Desktop::PressKey(TKey::Tab);
+    int uploads = 0;
+    main.ButtonUpload->OnClick = [&](TObject*) { ++uploads; };
+    {
+        TUpload upload(&main);
+        upload.Show();
+        main.SetEnabled(false);
+        Desktop::PressKey(TKey::Tab);
+        EXPECT_EQ(Desktop::NativeFocus(), upload.ButtonCancel);
+        upload.Hide();
+        main.SetEnabled(true);
+    }
+    Desktop::PressKey(TKey::ShiftTab);
+    EXPECT_EQ(Desktop::NativeFocus(), main.ButtonUpload);
+    Desktop::PressKey(TKey::Enter);
+    EXPECT_EQ(uploads, 1);
+}
+
 // Keys reach only the window on top: under the upload window the main one
 // is disabled.
 TEST_F(Keyboard, KeysGoToTheShownWindowThatTakesInput)

@@ -2,7 +2,8 @@
 # The real executable under Wine, headless under Xvfb, driven by real key
 # events: the focus starts on Upload (a screenshot shows its focus
 # rectangle), Enter opens the upload window, Space there cancels with
-# nothing more sent to the device, and Tab then Down picks the next port,
+# nothing more sent to the device; Tab, Tab and Enter open it again, and
+# after Tab and Shift+Tab there Enter cancels; Tab then Down picks the next port,
 # which the close (by the mouse: keys sent to a program that then exits stay
 # held in Wine) stores.
 #   keyboard-test.sh WIN32_BUILD_DIR ARTIFACT_DIR
@@ -65,6 +66,14 @@ check "sent before Space" "59 44 50 F F F F" "$(peer_log_summary "$work/peer.log
 [ -n "$window" ] && press "$window" space
 check "upload window closed" closed "$(wait_window_gone "$upload" 10)"
 check "nothing more sent" "59 44 50 F F F F" "$(peer_log_summary "$work/peer.log")"
+
+echo "--- Tab Tab and Enter press Upload again; in the upload window Tab and Shift+Tab keep the focus on Cancel, which Enter presses"
+press "$main" Tab Tab Return
+upload=$(wait_for_window '^Upload \(' 10) || { echo "FAIL Tab Tab Enter opened no upload window"; failures=$((failures + 1)); }
+if [ -n "$upload" ]; then
+    press "$upload" Tab shift+Tab Tab Return
+    check "upload window closed by Enter" closed "$(wait_window_gone "$upload" 10)"
+fi
 
 echo "--- back on the main window, Tab then Down picks COM2"
 press "$main" Tab Down

@@ -74,15 +74,27 @@ void RecordEvent(const std::string& event);
 enum class TKey { Tab, ShiftTab, Enter, Space, Escape, Up, Down, AltDown };
 
 // The user presses a key. It goes to the active window (the one shown last
-// that still shows and is enabled) and there to its focused control, which
-// does what the Windows control does with it: a button is pressed by Enter
-// and Space, a combo box steps through its list with Up and Down and opens
-// it with Alt+Down; Tab and Shift+Tab move the focus, Esc presses the
-// cancel button. Typing into the combo box's field is not played here.
+// that still shows and is enabled) and there to the control with the native
+// focus (a window just made active first gives it back to its form's
+// control), which does what the Windows control does with it: a button is
+// pressed by Enter and Space, a combo box steps through its list with Up
+// and Down and opens it with Alt+Down; Tab and Shift+Tab move the focus
+// through the form, Esc presses the cancel button. Typing into the combo
+// box's field is not played here.
 void PressKey(TKey key);
 // The native side's note of the forms that show, for PressKey.
 void FormShown(TForm& form, bool shown);
 TForm* ActiveForm();  // null when no window takes keys
+
+// The native focus, as the peers take it: the control that has it (null:
+// none), and whether a control is drawn focused (a button as the one that
+// Enter presses).
+TControl* NativeFocus();
+bool DrawnFocused(const TControl& control);
+// The peers' notes of it.
+void NativeFocusTaken(TControl& control);
+void DrawnFocusChanged(const TControl& control, bool focused);
+void ControlDestroyed(const TControl& control);
 
 // The number of message-loop rounds so far.
 int64_t Rounds();

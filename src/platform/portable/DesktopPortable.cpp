@@ -47,6 +47,8 @@ struct TState {
     int OpenMessageBoxes = 0;
     Desktop::TWatcher* Watcher = nullptr;
     std::vector<TForm*> ShownForms;  // oldest first
+    TControl* NativeFocus = nullptr;
+    std::vector<const TControl*> DrawnFocused;
     std::vector<int> WatchedInputs;
 };
 
@@ -265,12 +267,23 @@ void RecordEvent(const std::string& event) { State().Events.push_back(event); }
 
 int64_t Rounds() { return State().Rounds; }
 
+// The control of the form that has the native focus. A form whose control
+// does not have it has just become the active window, which gives the
+// focus back to its control.
+TControl* NativeFocusIn(TForm& form)
+{
+    if (State().NativeFocus == nullptr || State().NativeFocus->Owner() != &form)
+        form.UserActivated();
+    TControl* focused = State().NativeFocus;
+    return focused != nullptr && focused->Owner() == &form ? focused : nullptr;
+}
+
 void PressKey(TKey key)
 {
     TForm* form = ActiveForm();
     if (form == nullptr)
         return;
-    TControl* focused = form->ActiveControl();
+    TControl* focused = NativeFocusIn(*form);
     auto* combo = dynamic_cast<TComboBox*>(focused);
     if (combo != nullptr && combo->DroppedDown()) {
         KeyToOpenList(*form, *combo, key);
@@ -296,6 +309,31 @@ TForm* ActiveForm()
 {
     const std::vector<TForm*>& forms = State().ShownForms;
     return !forms.empty() && forms.back()->Enabled() ? forms.back() : nullptr;
+}
+
+TControl* NativeFocus() { return State().NativeFocus; }
+
+bool DrawnFocused(const TControl& control)
+{
+    const auto& drawn = State().DrawnFocused;
+    return std::find(drawn.begin(), drawn.end(), &control) != drawn.end();
+}
+
+void NativeFocusTaken(TControl& control) { State().NativeFocus = &control; }
+
+void DrawnFocusChanged(const TControl& control, bool focused)
+{
+    auto& drawn = State().DrawnFocused;
+    drawn.erase(std::remove(drawn.begin(), drawn.end(), &control), drawn.end());
+    if (focused)
+        drawn.push_back(&control);
+}
+
+void ControlDestroyed(const TControl& control)
+{
+    if (State().NativeFocus == &control)
+        State().NativeFocus = nullptr;
+    DrawnFocusChanged(control, false);
 }
 
 void SetWatcher(TWatcher* watcher) { State().Watcher = watcher; }

@@ -32,6 +32,9 @@ private:
 class TPortableControlPeer : public TNativePeer {
 public:
     TPortableControlPeer(TPeerKind kind, TControl& control) : Kind_(kind), Control_(control) {}
+    ~TPortableControlPeer() override { Desktop::ControlDestroyed(Control_); }
+    TPortableControlPeer(const TPortableControlPeer&) = delete;
+    TPortableControlPeer& operator=(const TPortableControlPeer&) = delete;
     void SetBounds(int, int, int, int) override {}
     void SetText(const std::string& text) override
     {
@@ -41,6 +44,8 @@ public:
     }
     void SetFont(const TFont&) override {}
     void SetVisible(bool) override {}
+    void TakeFocus() override { Desktop::NativeFocusTaken(Control_); }
+    void FocusChanged(bool focused) override { Desktop::DrawnFocusChanged(Control_, focused); }
 
 private:
     TPeerKind Kind_;

@@ -130,8 +130,11 @@ bool ProcessMessage()
     if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
         return false;
     ForgetMenuKeyOnAltArrow(msg);
-    // Tab, Enter and Esc as in a dialog: Esc arrives as IDCANCEL.
+    // Tab goes through the form; Enter and Esc as in a dialog: Esc arrives
+    // as IDCANCEL, Enter presses the focused button, which looks the default.
     HWND active = GetActiveWindow();
+    if (active != nullptr && Win32::TakeFormKey(active, msg))
+        return true;
     if (active != nullptr && IsDialogMessageA(active, &msg))
         return true;
     TranslateMessage(&msg);

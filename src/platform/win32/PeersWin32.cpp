@@ -51,6 +51,20 @@ void NoteFocus(HWND hwnd, TForm& form)
         form.UserFocused(ControlOf(child));
 }
 
+bool IsFormWindow(HWND hwnd)
+{
+    char name[64];
+    return GetClassNameA(hwnd, name, sizeof name) > 0 && lstrcmpA(name, Win32::FormClassName()) == 0;
+}
+
+// Whether the control that has a key wants Tab itself (the dialog manager
+// asks the same).
+bool WantsTab(MSG& msg)
+{
+    const LRESULT code = SendMessageA(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+    return (code & (DLGC_WANTTAB | DLGC_WANTMESSAGE)) != 0;
+}
+
 void CommandFromChild(HWND child, WORD code)
 {
     TControl* control = ControlOf(child);
@@ -281,6 +295,26 @@ namespace Win32 {
 HINSTANCE Instance() { return GetModuleHandleA(nullptr); }
 
 const char* FormClassName() { return "BootloadUploaderForm"; }
+
+// The form keeps the focus: before a key acts, the form learns where the
+// focus is (a click moves it natively), and Tab and Shift+Tab go through
+// the form. The dialog manager would move the focus behind its back and
+// take the default look from a button it leaves focused (the only one in
+// the upload window), so that Enter then pressed nothing.
+bool TakeFormKey(HWND window, MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN || !IsFormWindow(window) || (msg.hwnd != window && !IsChild(window, msg.hwnd)))
+        return false;
+    TForm* form = FormOf(window);
+    if (form == nullptr)
+        return false;
+    NoteFocus(window, *form);
+    if (msg.wParam != VK_TAB || WantsTab(msg))
+        return false;
+    const bool forward = (GetKeyState(VK_SHIFT) & 0x8000) == 0;
+    Native::Guarded([&] { form->SelectNext(forward); });
+    return true;
+}
 
 void RegisterClasses()
 {

@@ -9,5 +9,8 @@ namespace Win32 {
 HINSTANCE Instance();
 const char* FormClassName();
 void RegisterClasses();
+// A key for the active window, before the dialog manager sees it; true when
+// the form took it.
+bool TakeFormKey(HWND window, MSG& msg);
 
 }  // namespace Win32

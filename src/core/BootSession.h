@@ -14,7 +14,8 @@ class TStream;
 constexpr int32_t UploadImageBlocks = UploadImageSize / UploadBlockSize;  // 1008
 constexpr uint8_t FrameLead = ';';
 
-// The sum of count bytes taken as unsigned values, kept to 16 bits.
+// The sum of count bytes taken as unsigned values, kept to 16 bits as the
+// window's BlockChecksum returns it; the frame carries its low 8 bits.
 uint16_t BlockChecksum(const uint8_t* bytes, int32_t count);
 
 // ';', the 16 image bytes of block n, the low 8 bits of their sum. False,

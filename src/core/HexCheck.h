@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-// Results of CheckHexText, in the order the test makes them.
+// Results of CheckHexText.
 constexpr int32_t HexCheckOk = 0;
 constexpr int32_t HexCheckBareReturn = -1;    // a carriage return not followed by its line feed
 constexpr int32_t HexCheckNotLoaded = -2;     // the loader refuses the text: LoadResult says why

@@ -1,7 +1,8 @@
 #pragma once
 
-// The headless desktop of the portable side: what tests set up and read
-// back in place of a screen, a user and an executable file.
+// The portable side's desktop: the real-time loop that bootload-uploader
+// runs the upload window on, and what tests set up and read back in place
+// of a screen, a user and an executable file.
 
 #include "Forms.h"
 #include "WindowPlacement.h"

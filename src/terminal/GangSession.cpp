@@ -5,6 +5,7 @@
 #include "FrontTexts.h"
 #include "GangView.h"
 #include "PortChoice.h"
+#include "UnitReportLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,16 +124,24 @@ bool ReadLines(int& fd, std::string& pending, std::vector<std::string>& lines)
 
 void TakeReport(const std::string& line, TGangUnit& unit, TGangView& view, size_t index)
 {
-    int state = 0;
-    int consumed = 0;
-    if (std::sscanf(line.c_str(), "stage %d %n", &state, &consumed) == 1 && consumed > 0) {
-        unit.Caption = line.substr(static_cast<size_t>(consumed));
+    const TUnitReportLine report = ParseUnitReportLine(line);
+    switch (report.Kind) {
+    case TUnitReportLine::TKind::Stage:
+        unit.Caption = report.Caption;
         view.StageChanged(index);
-    } else if (line == "programming" && !unit.Programming) {
-        unit.Programming = true;  // its first frame went out
-        unit.ProgrammingStart = TGangUnit::TClock::now();
-    } else if (std::sscanf(line.c_str(), "blocks %d %d", &unit.Sent, &unit.Count) == 2) {
+        break;
+    case TUnitReportLine::TKind::Programming:
+        if (!unit.Programming) {
+            unit.Programming = true;  // its first frame went out
+            unit.ProgrammingStart = TGangUnit::TClock::now();
+        }
+        break;
+    case TUnitReportLine::TKind::Blocks:
+        unit.Acknowledged = report.Done;
+        unit.Count = report.Count;
         view.BlocksChanged();
+        break;
+    case TUnitReportLine::TKind::Other: break;
     }
 }
 

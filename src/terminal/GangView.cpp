@@ -87,7 +87,7 @@ void TGangView::Table()
                  FrontTexts::TableBlocks, FrontTexts::TableSeconds);
     for (const TGangUnit& unit : Units_)
         std::fprintf(Out_, FrontTexts::TableRowFormat, PortWidth_, unit.Port.c_str(),
-                     UnitResultText(unit.ExitCode).c_str(), unit.Sent, unit.Count, unit.Seconds);
+                     UnitResultText(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds);
     std::fflush(Out_);
 }
 
@@ -125,6 +125,6 @@ void TGangView::Erase()
 std::string TGangView::UnitLine(const TGangUnit& unit) const
 {
     const std::string stage = unit.Ended ? UnitResultText(unit.ExitCode) : unit.Caption;
-    return FormatString(FrontTexts::UnitLineFormat, PortWidth_, unit.Port.c_str(), Bar(unit.Sent, unit.Count).c_str(),
-                        ProgressPercent(unit.Sent, unit.Count), unit.Sent, unit.Count, stage.c_str());
+    return FormatString(FrontTexts::UnitLineFormat, PortWidth_, unit.Port.c_str(), Bar(unit.Acknowledged, unit.Count).c_str(),
+                        ProgressPercent(unit.Acknowledged, unit.Count), unit.Acknowledged, unit.Count, stage.c_str());
 }

@@ -17,7 +17,7 @@ struct TGangUnit {
     using TClock = std::chrono::steady_clock;
     std::string Port;        // as the command line names it
     std::string Caption;     // the upload window's caption
-    int32_t Sent = 0;        // blocks sent
+    int32_t Acknowledged = 0;  // blocks the unit acknowledged
     int32_t Count = 0;       // blocks the session sends
     bool Programming = false;
     TClock::time_point ProgrammingStart;

@@ -1,6 +1,6 @@
 #include "UnitReport.h"
 
-#include "FormatString.h"
+#include "UnitReportLine.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -33,7 +33,7 @@ void TUnitReport::StageEntered(int32_t state, const char* caption)
 void TUnitReport::FirstFrameSent()
 {
     View_.FirstFrameSent();
-    Send("programming\n");
+    Send(ProgrammingLine());
 }
 
 void TUnitReport::BlocksAcknowledged(int32_t done, int32_t count)
@@ -49,7 +49,7 @@ void TUnitReport::SessionEnded(TUploadEnd how) { View_.SessionEnded(how); }
 void TUnitReport::SendStage(int32_t state, const std::string& caption)
 {
     SendChangedBlocks();
-    Send(FormatString("stage %d %s\n", state, caption.c_str()));
+    Send(StageLine(state, caption));
 }
 
 void TUnitReport::TextChanged(const TControl& label, const std::string& text) { View_.TextChanged(label, text); }
@@ -73,7 +73,7 @@ void TUnitReport::SendBlocks()
     SentBlocks_ = Done_;
     SentCount_ = Count_;
     SentAt_ = TClock::now();
-    Send(FormatString("blocks %d %d\n", SentBlocks_, SentCount_));
+    Send(BlocksLine(SentBlocks_, SentCount_));
 }
 
 // A parent that went away takes no more lines; the session goes on, as it

@@ -4,10 +4,8 @@
 // once: a line on a descriptor for each stage the session enters, one when
 // its first frame goes out, and the blocks acknowledged as they go: at most
 // every 50 ms, and as they stand before each stage and at the end. The
-// terminal view it is given is told everything as well.
-//   "stage STATE TEXT"     the stage entered (an UploadStates value) and its caption
-//   "programming"          the first frame went out: the programming clock starts
-//   "blocks DONE COUNT"    blocks acknowledged of all the session sends
+// terminal view it is given is told everything as well. The lines are
+// UnitReportLine's.
 
 #include "Desktop.h"
 #include "TerminalView.h"

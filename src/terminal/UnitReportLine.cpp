@@ -1,0 +1,36 @@
+#include "UnitReportLine.h"
+
+#include "FormatString.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr char Programming[] = "programming";
+
+}  // namespace
+
+std::string StageLine(int32_t state, const std::string& caption)
+{
+    return FormatString("stage %d %s\n", state, caption.c_str());
+}
+
+std::string ProgrammingLine() { return std::string(Programming) + "\n"; }
+
+std::string BlocksLine(int32_t done, int32_t count) { return FormatString("blocks %d %d\n", done, count); }
+
+TUnitReportLine ParseUnitReportLine(const std::string& line)
+{
+    TUnitReportLine parsed;
+    int state = 0;
+    int consumed = 0;
+    if (std::sscanf(line.c_str(), "stage %d %n", &state, &consumed) == 1 && consumed > 0) {
+        parsed.Kind = TUnitReportLine::TKind::Stage;
+        parsed.Caption = line.substr(static_cast<size_t>(consumed));
+    } else if (line == Programming) {
+        parsed.Kind = TUnitReportLine::TKind::Programming;
+    } else if (std::sscanf(line.c_str(), "blocks %d %d", &parsed.Done, &parsed.Count) == 2) {
+        parsed.Kind = TUnitReportLine::TKind::Blocks;
+    }
+    return parsed;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+// The lines a unit's session sends its parent on the report pipe, written
+// and read here, so that both ends know one format:
+//   "stage STATE TEXT"     the stage entered (an UploadStates value) and its caption
+//   "programming"          the first frame went out: the programming clock starts
+//   "blocks DONE COUNT"    blocks acknowledged of all the session sends
+
+#include <cstdint>
+#include <string>
+
+std::string StageLine(int32_t state, const std::string& caption);
+std::string ProgrammingLine();
+std::string BlocksLine(int32_t done, int32_t count);
+
+struct TUnitReportLine {
+    enum class TKind { Other, Stage, Programming, Blocks };
+    TKind Kind = TKind::Other;
+    std::string Caption;  // Stage: the stage's caption
+    int32_t Done = 0;     // Blocks
+    int32_t Count = 0;
+};
+
+// A line as the parent reads it, without its line's end.
+TUnitReportLine ParseUnitReportLine(const std::string& line);

@@ -11,9 +11,11 @@ constexpr int PageSizeBytes = 2;
 
 }  // namespace
 
+int64_t TBootExchange::Received(int32_t waiting) const { return Read_ + (waiting > 0 ? waiting : 0); }
+
 void TBootExchange::Arrived(int32_t waiting, int64_t now)
 {
-    const int64_t received = Read_ + (waiting > 0 ? waiting : 0);
+    const int64_t received = Received(waiting);
     const int64_t stamped = Stamps_.empty() ? Read_ : Stamps_.back().End;
     if (received > stamped)
         Stamps_.push_back({received, now});
@@ -22,24 +24,23 @@ void TBootExchange::Arrived(int32_t waiting, int64_t now)
 void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now)
 {
     Arrived(waiting, now);
-    const int64_t staleBefore = Read_ + (waiting > 0 ? waiting : 0);
+    const int64_t staleBefore = Received(waiting);
     const int64_t earliestReply = now + (bytes + 1) * MinByteMicros;
+    const bool again = command == Out_ && !Answered_;
     // A 'Y' said again keeps the first one's window: the unit's 'O' may
     // answer any of them.
-    const bool yAgain = command == TBootCommand::AnswerAnnounce && Out_ == command && !Answered_;
-    if (!yAgain) {
+    if (!(again && command == TBootCommand::AnswerAnnounce)) {
         StaleBefore_ = staleBefore;
         EarliestReply_ = earliestReply;
     }
     LatestStaleBefore_ = staleBefore;
     LatestEarliestReply_ = earliestReply;
-    const bool again = command == Out_ && !Answered_;
     if (command == TBootCommand::Frame) {
         PreviousWasFrame_ = Out_ == TBootCommand::Frame && Answered_;
         TakenForPrevious_ = LastReply_;
     }
     if (command == TBootCommand::Erase || command == TBootCommand::Program || command == TBootCommand::AnswerAnnounce)
-        FramesAccepted_ = 0;
+        FrameAccepted_ = false;
     if (command == TBootCommand::AnswerAnnounce) {
         AnnouncesSeen_ = 0;
         PageSizeLeft_ = 0;
@@ -141,13 +142,13 @@ TBootVerdict TBootExchange::TakeAnswer(uint8_t byte)
     default: break;
     }
     if (byte == BlockAccepted) {
-        ++FramesAccepted_;
+        FrameAccepted_ = true;
         return TBootVerdict::Accepted;
     }
     // The first frame refused: the unit may never have been told to erase
     // and program (a byte taken for its 'P' was noise). Nothing is
     // programmed yet, so the erase and the program order go again.
-    return FramesAccepted_ == 0 ? TBootVerdict::Ready : TBootVerdict::Rejected;
+    return FrameAccepted_ ? TBootVerdict::Rejected : TBootVerdict::Ready;
 }
 
 // The two bytes behind the unit's 'P', high byte first, whatever they are.

@@ -70,6 +70,7 @@ private:
         int64_t Time;  // had arrived by this time
     };
 
+    int64_t Received(int32_t waiting) const;  // bytes read so far and waiting
     bool Fresh(int64_t position, int64_t knownBy) const;
     bool FreshAfterLatest(int64_t position, int64_t knownBy) const;
     int64_t KnownBy(int64_t position, int64_t now);
@@ -96,7 +97,7 @@ private:
     uint16_t PageSize_ = 0;
     int64_t PageSizeFrom_ = 0;   // when the last byte of the 'P' came, or its command went
     uint8_t LastReply_ = 0;       // the reply taken last
-    int32_t FramesAccepted_ = 0;  // since the last order to program
+    bool FrameAccepted_ = false;  // since the last order to program
     bool PreviousWasFrame_ = false;  // the frame out follows a frame whose reply was taken
     uint8_t TakenForPrevious_ = 0;   // that reply
     int AnnouncesSeen_ = 0;       // announces since the command out went, while not waiting for one

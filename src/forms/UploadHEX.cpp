@@ -112,8 +112,7 @@ void TUpload::PrepareImage()
 void TUpload::FailPreparation(const char* message)
 {
     UploadState = UploadStates::Failed;
-    for (TUploadObserver* observer : Observers_)
-        observer->SessionEnded(TUploadEnd::NotPrepared);
+    Tell(&TUploadObserver::SessionEnded, TUploadEnd::NotPrepared);
     Dialogs::ShowErrorBox(message);
     TForm::Close();
 }
@@ -186,23 +185,20 @@ void TUpload::StartProgramming(uint16_t pageSize)
     BlockIndex = 0;
     SendBlock(0);
     BlockCount = RoundToPages(BlockCount, PageSize);
-    for (TUploadObserver* observer : Observers_)
-        observer->BlocksAcknowledged(BlockIndex, BlockCount);
+    Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
 }
 
 void TUpload::BlockAcknowledged()
 {
     ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
     ++BlockIndex;
-    for (TUploadObserver* observer : Observers_)
-        observer->BlocksAcknowledged(BlockIndex, BlockCount);
+    Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
     if (BlockIndex >= BlockCount) {
         EndBytesSent = true;
         NoteSent(TBootCommand::End, 2);
         SendByte(EndOfProgramming);
         SendByte(EndOfProgramming);
-        for (TUploadObserver* observer : Observers_)
-            observer->SessionEnded(TUploadEnd::Uploaded);
+        Tell(&TUploadObserver::SessionEnded, TUploadEnd::Uploaded);
         TForm::Close();
         return;
     }
@@ -213,8 +209,7 @@ void TUpload::EnterStage(int32_t state, const char* caption)
 {
     SetCaption(caption);
     UploadState = state;
-    for (TUploadObserver* observer : Observers_)
-        observer->StageEntered(state, caption);
+    Tell(&TUploadObserver::StageEntered, state, caption);
 }
 
 // The command out went unanswered: the unit never got it.
@@ -235,8 +230,7 @@ void TUpload::StopOutOfStep()
 {
     OutOfStep = true;
     UploadState = UploadStates::Failed;
-    for (TUploadObserver* observer : Observers_)
-        observer->SessionEnded(TUploadEnd::OutOfStep);
+    Tell(&TUploadObserver::SessionEnded, TUploadEnd::OutOfStep);
     Dialogs::ShowErrorBox(UploadHEXTexts::OutOfStepMessage);
     TForm::Close();
 }
@@ -274,8 +268,7 @@ void TUpload::SendBlock(int32_t n)
     if (FrameSent_)
         return;
     FrameSent_ = true;
-    for (TUploadObserver* observer : Observers_)
-        observer->FirstFrameSent();
+    Tell(&TUploadObserver::FirstFrameSent);
 }
 
 uint16_t TUpload::BlockChecksum(const uint8_t* bytes, int32_t count) { return ::BlockChecksum(bytes, count); }

@@ -66,6 +66,13 @@ private:
     void SendAgain();
     void StopOutOfStep();
     void EnterStage(int32_t state, const char* caption);
+    // Tells every observer, in the order they were added.
+    template <typename... Args, typename... Values>
+    void Tell(void (TUploadObserver::*event)(Args...), Values... values)
+    {
+        for (TUploadObserver* observer : Observers_)
+            (observer->*event)(values...);
+    }
     void Order(TBootCommand command, uint8_t byte);
     void NoteSent(TBootCommand command, int32_t bytes);
 

@@ -24,11 +24,12 @@ enum class TUploadEnd {
     OutOfStep,    // frames stopped: the unit may count blocks otherwise
 };
 
+// Each event does nothing unless a listener wants it.
 class TUploadObserver {
 public:
     virtual ~TUploadObserver() = default;
-    virtual void StageEntered(int32_t state, const char* caption) = 0;
-    virtual void FirstFrameSent() = 0;  // the programming clock starts
-    virtual void BlocksAcknowledged(int32_t done, int32_t count) = 0;
-    virtual void SessionEnded(TUploadEnd how) = 0;
+    virtual void StageEntered(int32_t /*state*/, const char* /*caption*/) {}
+    virtual void FirstFrameSent() {}  // the programming clock starts
+    virtual void BlocksAcknowledged(int32_t /*done*/, int32_t /*count*/) {}
+    virtual void SessionEnded(TUploadEnd /*how*/) {}
 };

@@ -21,9 +21,6 @@ namespace {
 // How the session ended, as it says; nothing while it has not.
 class TSessionEnd : public TUploadObserver {
 public:
-    void StageEntered(int32_t, const char*) override {}
-    void FirstFrameSent() override {}
-    void BlocksAcknowledged(int32_t, int32_t) override {}
     void SessionEnded(TUploadEnd how) override
     {
         Ended = true;

@@ -32,7 +32,6 @@ public:
     void StageEntered(int32_t state, const char* caption) override;
     void FirstFrameSent() override;
     void BlocksAcknowledged(int32_t done, int32_t count) override;
-    void SessionEnded(TUploadEnd) override {}
 
 private:
     using TClock = std::chrono::steady_clock;

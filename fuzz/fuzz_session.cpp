@@ -16,8 +16,7 @@
 
 #include "BootSession.h"
 #include "Desktop.h"
-#include "ModelLine.h"
-#include "SessionTestSupport.h"
+#include "ModelSession.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +29,7 @@
 namespace {
 
 const char Variants[] = "0123B";
-constexpr int64_t Ms = 1000;
+constexpr int64_t Ms = ModelMillisecond;
 
 // The input, read on as the run needs it; zeros once it is used up.
 class TChoices {
@@ -91,26 +90,6 @@ const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char varian
     return container;
 }
 
-// Ticks as the Linux front does: every millisecond, and at once on input.
-// True when the window closed before `limit`.
-bool RunSession(TSessionRig& rig, TModelLine& line, int64_t limit)
-{
-    rig.Window->Show();
-    int64_t nextTick = 0;
-    while (rig.Window->Visible() && line.Now < limit) {
-        int64_t next = std::min(nextTick, std::min(line.NextEvent(), line.NextArrival()));
-        if (line.InputCount() > 0)
-            next = std::min(next, line.Now + 20);
-        line.Now = std::max(line.Now, next);
-        line.RunUntil(line.Now);
-        if (line.Now >= nextTick)
-            nextTick = line.Now + Ms;
-        rig.Tick();
-    }
-    line.RunUntil(line.Now + 200 * Ms);  // what is still on its way lands
-    return !rig.Window->Visible();
-}
-
 void CheckFlash(const TUpload& window, const TModelLine& line)
 {
     if (!window.EndBytesSent)
@@ -121,12 +100,6 @@ void CheckFlash(const TUpload& window, const TModelLine& line)
         __builtin_trap();
     if (std::memcmp(line.Flash.data(), window.FlashImage.Image, static_cast<size_t>(line.Count) * UploadBlockSize) != 0)
         __builtin_trap();
-}
-
-int64_t UpperBound(int blocks, const TUnitBehaviour& unit)
-{
-    const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + Ms;
-    return 2 * (blocks + 8) * block + 2 * (unit.AnnounceEvery > 0 ? unit.AnnounceEvery : 250 * Ms) + 500 * Ms;
 }
 
 // What the input puts on the line before the unit is switched on: a byte,
@@ -148,7 +121,8 @@ void RunRawStream(TSessionRig& rig, TChoices& choices)
     for (const auto& [when, byte] : stream)
         line.ArriveAtHost(when, byte);
     rig.Window->Port = &line;
-    const bool ended = RunSession(rig, line, unit.SwitchedOnAt + UpperBound(UploadImageBlocks, unit));
+    RunOnModelLine(rig, line, unit.SwitchedOnAt + ModelRunBound(unit, UploadImageBlocks + 8), true);
+    const bool ended = !rig.Window->Visible();
     CheckFlash(*rig.Window, line);
     const bool prepared = rig.Window->UploadState != -1 || rig.Window->OutOfStep;
     if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->OutOfStep)))
@@ -196,7 +170,7 @@ void RunModelUnit(TSessionRig& rig, TChoices& choices)
     }
     TCheckingLine line(unit, *rig.Window);
     rig.Window->Port = &line;
-    RunSession(rig, line, UpperBound(UploadImageBlocks, unit) + unit.PageSizeDelay + unit.RestartQuiet);
+    RunOnModelLine(rig, line, ModelRunBound(unit, UploadImageBlocks + 8), true);
     CheckFlash(*rig.Window, line);
 }
 

@@ -12,8 +12,7 @@
 // prints what the host sent in a run that did not end.
 
 #include "Desktop.h"
-#include "ModelLine.h"
-#include "SessionTestSupport.h"
+#include "ModelSession.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +27,7 @@
 namespace {
 
 constexpr int ImageBlocks = 40;
-constexpr int64_t Ms = 1000;
+constexpr int64_t Ms = ModelMillisecond;
 
 // Every byte value somewhere in the image, commands and the variant
 // character among them, as in real code.
@@ -79,16 +78,6 @@ struct TRunResult {
     bool UnitCouldAnswer;
 };
 
-// The line time of the blocks sent with their waits, twice over (a restart
-// starts over), two announce periods and half a second. A page size that
-// noise garbled may round the blocks up to the whole image.
-int64_t Bound(const TUnitBehaviour& unit, int32_t blocksSent)
-{
-    const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + Ms;
-    const int64_t period = unit.AnnounceEvery > 0 ? unit.AnnounceEvery : 250 * Ms;
-    return 2 * blocksSent * block + 2 * period + unit.PageSizeDelay + unit.RestartQuiet + 500 * Ms;
-}
-
 class ExchangeGrid : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Container = new std::vector<uint8_t>(MakeContainer(GridHex(), "200822", '1')); }
@@ -102,26 +91,12 @@ protected:
         TSessionRig rig(*Container, static_cast<char>(run.Unit.Variant));
         TModelLine line(run.Unit);
         rig.Window->Port = &line;
-        rig.Window->Show();
-        const int64_t limit = 2 * Bound(run.Unit, UploadImageBlocks);
-        int64_t nextTick = 0;
-        while (rig.Window->Visible() && line.Now < limit) {
-            int64_t next = std::min(nextTick, line.NextEvent());
-            if (run.WakesOnInput && line.InputCount() > 0)
-                next = std::min(next, line.Now + 20);  // the loop wakes on input at once
-            line.Now = std::max(line.Now, next);
-            line.RunUntil(line.Now);
-            const bool tickDue = line.Now >= nextTick;
-            if (tickDue)
-                nextTick = line.Now + Ms;
-            if (tickDue || (run.WakesOnInput && line.InputCount() > 0))
-                rig.Tick();
-        }
-        const int64_t endedAt = line.Now;
+        const int64_t endedAt =
+            RunOnModelLine(rig, line, 2 * ModelRunBound(run.Unit, UploadImageBlocks), run.WakesOnInput);
         if (std::getenv("GRID_TRACE") != nullptr && rig.Window->Visible())
             std::printf("%s: host sent %s\n", run.Name.c_str(), line.HostLog.substr(0, 300).c_str());
-        line.RunUntil(line.Now + 200 * Ms);  // what is still on its way lands
-        const int64_t bound = Bound(run.Unit, std::max(rig.Window->BlockCount, ImageBlocks));
+        // A page size that noise garbled may round the blocks up to the whole image.
+        const int64_t bound = ModelRunBound(run.Unit, std::max(rig.Window->BlockCount, ImageBlocks));
         return {Judge(*rig.Window, line), endedAt, bound, !line.LostFrameLead};
     }
 

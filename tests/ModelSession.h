@@ -1,0 +1,46 @@
+#pragma once
+
+// The upload window run against the model line on its simulated clock, as
+// the grid and the session fuzzer run it.
+
+#include "ModelLine.h"
+#include "SessionTestSupport.h"
+
+#include <algorithm>
+
+constexpr int64_t ModelMillisecond = 1000;
+
+// The line time of `blocks` blocks with their waits, twice over (a restart
+// starts over), two announce periods (a unit that announces once counts a
+// quarter second), the unit's own delays and half a second.
+inline int64_t ModelRunBound(const TUnitBehaviour& unit, int32_t blocks)
+{
+    const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + ModelMillisecond;
+    const int64_t period = unit.AnnounceEvery > 0 ? unit.AnnounceEvery : 250 * ModelMillisecond;
+    return 2 * blocks * block + 2 * period + unit.PageSizeDelay + unit.RestartQuiet + 500 * ModelMillisecond;
+}
+
+// Shows the window and ticks it as a host does: every millisecond and, when
+// it wakes on input (the Linux front), at once while bytes wait. Runs until
+// the window closes or the line's clock reaches `limit`, then lets what is
+// still on its way land. Returns when the run ended on the line's clock.
+inline int64_t RunOnModelLine(TSessionRig& rig, TModelLine& line, int64_t limit, bool wakesOnInput)
+{
+    rig.Window->Show();
+    int64_t nextTick = 0;
+    while (rig.Window->Visible() && line.Now < limit) {
+        int64_t next = std::min(nextTick, line.NextEvent());
+        if (wakesOnInput && line.InputCount() > 0)
+            next = std::min(next, line.Now + 20);
+        line.Now = std::max(line.Now, next);
+        line.RunUntil(line.Now);
+        const bool tickDue = line.Now >= nextTick;
+        if (tickDue)
+            nextTick = line.Now + ModelMillisecond;
+        if (tickDue || (wakesOnInput && line.InputCount() > 0))
+            rig.Tick();
+    }
+    const int64_t endedAt = line.Now;
+    line.RunUntil(line.Now + 200 * ModelMillisecond);
+    return endedAt;
+}

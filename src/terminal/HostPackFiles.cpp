@@ -1,20 +1,16 @@
 #include "HostPackFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "RegularFile.h"
+
 #include <unistd.h>
 
-// Opened without waiting, then taken only when it is a regular file, which
-// reads as ever with O_NONBLOCK set.
 std::FILE* THostPackFiles::OpenInput(const char* path)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path, size);
     if (fd < 0)
         return nullptr;
-    struct stat file = {};
-    std::FILE* input = nullptr;
-    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode))
-        input = fdopen(fd, "rb");
+    std::FILE* input = fdopen(fd, "rb");
     if (input == nullptr)
         close(fd);
     return input;

@@ -1,8 +1,8 @@
 #include "ReleaseFile.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,18 +30,15 @@ bool ReadUpToLimit(int fd, std::vector<uint8_t>& bytes)
 
 TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& bytes)
 {
-    // Not held up by a pipe without a writer or a device that waits.
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(name.c_str(), size);
     if (fd < 0)
         return TReleaseRead::NotOpened;
-    struct stat file = {};
     TReleaseRead result = TReleaseRead::NotOpened;
-    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        if (static_cast<uint64_t>(file.st_size) > ReleaseSizeLimit)
-            result = TReleaseRead::TooLarge;
-        else if (ReadUpToLimit(fd, bytes))
-            result = bytes.size() > ReleaseSizeLimit ? TReleaseRead::TooLarge : TReleaseRead::Read;
-    }
+    if (size > ReleaseSizeLimit)
+        result = TReleaseRead::TooLarge;
+    else if (ReadUpToLimit(fd, bytes))
+        result = bytes.size() > ReleaseSizeLimit ? TReleaseRead::TooLarge : TReleaseRead::Read;
     close(fd);
     return result;
 }

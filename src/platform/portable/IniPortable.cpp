@@ -3,11 +3,11 @@
 #include "Desktop.h"
 #include "IniText.h"
 #include "Prefix.h"
+#include "RegularFile.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +32,11 @@ constexpr size_t SettingsSizeLimit = size_t{64} << 20;
 // memory, and reads as no file.
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path.c_str(), size);
     if (fd < 0)
         return false;
-    struct stat file = {};
-    bool read = fstat(fd, &file) == 0 && S_ISREG(file.st_mode) &&
-                static_cast<uint64_t>(file.st_size) <= SettingsSizeLimit;
+    bool read = size <= SettingsSizeLimit;
     std::string content;
     char chunk[65536];
     while (read && content.size() <= SettingsSizeLimit) {

@@ -189,12 +189,12 @@ TEST_F(UploadSession, LatePageSizeIsWaitedFor)
 }
 
 // What the session tells its observers, in order, however the unit comes
-// to programming.
+// to programming: first, as it is added, the stage as it stands.
 class TRecordingObserver : public TUploadObserver {
 public:
-    void StageEntered(int32_t state, const char* caption) override
+    void StageEntered(int32_t state, const TUploadTexts& texts) override
     {
-        Events.push_back("stage " + std::to_string(state) + " " + caption);
+        Events.push_back("stage " + std::to_string(state) + " " + texts.Caption);
     }
     void FirstFrameSent() override { Events.push_back("first frame"); }
     void BlocksAcknowledged(int32_t done, int32_t count) override
@@ -221,7 +221,8 @@ TEST_F(UploadSession, ObserversHearStagesBlocksAndTheEnd)
         rig.Window->Show();
         rig.Port.DeviceSends(replies);
         rig.Drain();
-        std::vector<std::string> expected = stages;
+        std::vector<std::string> expected = {"stage 1 Upload (waiting for connection)"};
+        expected.insert(expected.end(), stages.begin(), stages.end());
         expected.insert(expected.end(), programming.begin(), programming.end());
         EXPECT_EQ(observer.Events, expected) << replies.size();
         EXPECT_EQ(rig.Window->Caption(), "Upload (programming FLASH memory)");

@@ -27,9 +27,9 @@ void TForm1::Upload(TObject*)
     window->Port = &port;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
-    window->UploadState = 1;
+    window->UploadState = UploadStates::Preparing;
     window->ShowModal();
-    window->UploadState = 0;
+    window->UploadState = UploadStates::Idle;
     CloseComPort();
     window.reset();
 }

@@ -5,6 +5,7 @@
 #include "UploadHEXTexts.h"
 
 #include <string>
+#include <utility>
 
 TUpload* Upload = nullptr;
 
@@ -14,6 +15,20 @@ constexpr uint8_t AnswerAnnounce = 'Y';
 constexpr uint8_t OrderErase = 'D';
 constexpr uint8_t OrderProgram = 'P';
 constexpr uint8_t EndOfProgramming = 'E';
+
+using namespace UploadHEXTexts;
+constexpr TUploadTexts WaitingTexts{WaitingCaption, WaitingInfo, SwitchOnStep, SwitchOnHint};
+constexpr TUploadTexts StartingTexts{StartingCaption, StartingInfo, WaitStep, WaitHint};
+constexpr TUploadTexts ErasingTexts{ErasingCaption, ErasingInfo};
+constexpr TUploadTexts ProgrammingTexts{ProgrammingCaption, ProgrammingInfo};
+
+// Where a stage leaves a text as it was, the one shown stays.
+TUploadTexts Merged(const TUploadTexts& shown, const TUploadTexts& stage)
+{
+    auto pick = [](const char* now, const char* before) { return now != nullptr ? now : before; };
+    return {pick(stage.Caption, shown.Caption), pick(stage.Info, shown.Info), pick(stage.Step, shown.Step),
+            pick(stage.Hint, shown.Hint)};
+}
 
 }  // namespace
 
@@ -67,11 +82,14 @@ void TUpload::BuildControls()
 
 void TUpload::Create(TObject*)
 {
-    SetCaption(UploadHEXTexts::WaitingCaption);
-    LabelInfo->SetCaption(UploadHEXTexts::WaitingInfo);
-    LabelInfo1->SetCaption(UploadHEXTexts::SwitchOnStep);
-    LabelInfo2->SetCaption(UploadHEXTexts::SwitchOnHint);
-    ProgressBar->SetPosition(0);
+    EnterStage(UploadState, WaitingTexts);
+    Tell(&TUploadObserver::BlocksAcknowledged, 0, 0);
+}
+
+void TUpload::AddObserver(TUploadObserver* observer)
+{
+    Observers_.push_back(observer);
+    observer->StageEntered(UploadState, Shown_);
 }
 
 // Closing hides the window and ends its modal loop; nothing else to do.
@@ -153,34 +171,27 @@ void TUpload::React(TBootVerdict verdict)
 
 void TUpload::Announced()
 {
-    EnterStage(UploadStates::Announced, UploadHEXTexts::StartingCaption);
-    LabelInfo->SetCaption(UploadHEXTexts::StartingInfo);
-    LabelInfo1->SetCaption(UploadHEXTexts::WaitStep);
-    LabelInfo2->SetCaption(UploadHEXTexts::WaitHint);
+    EnterStage(UploadStates::Announced, StartingTexts);
     Order(TBootCommand::AnswerAnnounce, AnswerAnnounce);
 }
 
 void TUpload::EraseOrdered()
 {
-    EnterStage(UploadStates::Erasing, UploadHEXTexts::ErasingCaption);
-    LabelInfo->SetCaption(UploadHEXTexts::ErasingInfo);
+    EnterStage(UploadStates::Erasing, ErasingTexts);
     Order(TBootCommand::Erase, OrderErase);
 }
 
 void TUpload::ProgrammingOrdered()
 {
-    EnterStage(UploadStates::Programming, UploadHEXTexts::ProgrammingCaption);
-    LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
+    EnterStage(UploadStates::Programming, ProgrammingTexts);
     Order(TBootCommand::Program, OrderProgram);
 }
 
 // A unit that goes straight to programming gets here without the order.
 void TUpload::StartProgramming(uint16_t pageSize)
 {
-    if (UploadState != UploadStates::Programming) {
-        EnterStage(UploadStates::Programming, UploadHEXTexts::ProgrammingCaption);
-        LabelInfo->SetCaption(UploadHEXTexts::ProgrammingInfo);
-    }
+    if (UploadState != UploadStates::Programming)
+        EnterStage(UploadStates::Programming, ProgrammingTexts);
     PageSize = pageSize;
     BlockIndex = 0;
     SendBlock(0);
@@ -190,7 +201,6 @@ void TUpload::StartProgramming(uint16_t pageSize)
 
 void TUpload::BlockAcknowledged()
 {
-    ProgressBar->SetPosition(ProgressPercent(BlockIndex, BlockCount));
     ++BlockIndex;
     Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
     if (BlockIndex >= BlockCount) {
@@ -205,11 +215,28 @@ void TUpload::BlockAcknowledged()
     SendBlock(BlockIndex);
 }
 
-void TUpload::EnterStage(int32_t state, const char* caption)
+void TUpload::EnterStage(int32_t state, const TUploadTexts& texts)
 {
-    SetCaption(caption);
     UploadState = state;
-    Tell(&TUploadObserver::StageEntered, state, caption);
+    Shown_ = Merged(Shown_, texts);
+    Tell(&TUploadObserver::StageEntered, state, texts);
+}
+
+void TUpload::TOwnView::StageEntered(int32_t, const TUploadTexts& texts)
+{
+    if (texts.Caption != nullptr)
+        Window_.SetCaption(texts.Caption);
+    const std::pair<TLabel*, const char*> labels[] = {
+        {Window_.LabelInfo, texts.Info}, {Window_.LabelInfo1, texts.Step}, {Window_.LabelInfo2, texts.Hint}};
+    for (const auto& [label, text] : labels)
+        if (text != nullptr)
+            label->SetCaption(text);
+}
+
+// The bar stands at the blocks acknowledged before the latest answer.
+void TUpload::TOwnView::BlocksAcknowledged(int32_t done, int32_t count)
+{
+    Window_.ProgressBar->SetPosition(ProgressPercent(done > 0 ? done - 1 : 0, count));
 }
 
 // The command out went unanswered: the unit never got it.
@@ -231,7 +258,7 @@ void TUpload::StopOutOfStep()
     OutOfStep = true;
     UploadState = UploadStates::Failed;
     Tell(&TUploadObserver::SessionEnded, TUploadEnd::OutOfStep);
-    Dialogs::ShowErrorBox(UploadHEXTexts::OutOfStepMessage);
+    Dialogs::ShowErrorBox(OutOfStepMessage);
     TForm::Close();
 }
 

@@ -43,8 +43,9 @@ public:
     bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
     bool OutOfStep = false;  // frames stopped: the unit may count blocks otherwise than the host
 
-    // Those told what the session does; borrowed.
-    void AddObserver(TUploadObserver* observer) { Observers_.push_back(observer); }
+    // Those told what the session does, borrowed; each is told the stage
+    // and the texts as they stand when it is added.
+    void AddObserver(TUploadObserver* observer);
     // Ends the session as the Cancel button does: nothing more is sent.
     void Cancel();
 
@@ -65,7 +66,7 @@ private:
     void BlockAcknowledged();
     void SendAgain();
     void StopOutOfStep();
-    void EnterStage(int32_t state, const char* caption);
+    void EnterStage(int32_t state, const TUploadTexts& texts);
     // Tells every observer, in the order they were added.
     template <typename... Args, typename... Values>
     void Tell(void (TUploadObserver::*event)(Args...), Values... values)
@@ -76,8 +77,21 @@ private:
     void Order(TBootCommand command, uint8_t byte);
     void NoteSent(TBootCommand command, int32_t bytes);
 
+    // The window's own labels and bar, told as every other listener is.
+    class TOwnView : public TUploadObserver {
+    public:
+        explicit TOwnView(TUpload& window) : Window_(window) {}
+        void StageEntered(int32_t state, const TUploadTexts& texts) override;
+        void BlocksAcknowledged(int32_t done, int32_t count) override;
+
+    private:
+        TUpload& Window_;
+    };
+
     TBootExchange Exchange{0};  // what the unit's bytes are, set up with the image
-    std::vector<TUploadObserver*> Observers_;
+    TOwnView OwnView_{*this};
+    std::vector<TUploadObserver*> Observers_{&OwnView_};
+    TUploadTexts Shown_;  // every text the window shows now
     bool FrameSent_ = false;  // the first frame of the session went out
 };
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// What an upload session tells those who show it: the stage it enters, the
-// first frame going out, the blocks acknowledged of those it sends, and how
-// it ended. The terminal's view and the report to the parent that flashes
-// several units listen; none of them reads the window to learn these.
+// What an upload session tells those who show it: the stage it enters with
+// the texts that show it, the first frame going out, the blocks acknowledged
+// of those it sends, and how it ended. The window's own labels and bar, the
+// terminal's view and the report to the parent that flashes several units
+// listen; none of them reads the window to learn these.
 
 #include <cstdint>
 
@@ -24,11 +25,21 @@ enum class TUploadEnd {
     OutOfStep,    // frames stopped: the unit may count blocks otherwise
 };
 
+// The texts the window shows for a stage: its caption, the line under the
+// bar and the two lines of instructions. Null where a text stays as it was.
+struct TUploadTexts {
+    const char* Caption = nullptr;
+    const char* Info = nullptr;
+    const char* Step = nullptr;
+    const char* Hint = nullptr;
+};
+
 // Each event does nothing unless a listener wants it.
 class TUploadObserver {
 public:
     virtual ~TUploadObserver() = default;
-    virtual void StageEntered(int32_t /*state*/, const char* /*caption*/) {}
+    // Also told, with every text, to a listener as it is added.
+    virtual void StageEntered(int32_t /*state*/, const TUploadTexts& /*texts*/) {}
     virtual void FirstFrameSent() {}  // the programming clock starts
     virtual void BlocksAcknowledged(int32_t /*done*/, int32_t /*count*/) {}
     virtual void SessionEnded(TUploadEnd /*how*/) {}

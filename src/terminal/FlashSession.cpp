@@ -37,7 +37,6 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 {
     bool ended = false;
     Desktop::SetRealTime(true);
-    Desktop::SetWatcher(&report);
     Desktop::SetScript([&] {
         if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
             ended = true;
@@ -46,11 +45,8 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
         view.Refresh();
         report.Refresh();
     });
-    view.Shown();
-    report.Shown();
     window.ShowModal();
     Desktop::SetScript(nullptr);
-    Desktop::SetWatcher(nullptr);
 }
 
 // Uploaded only when the end bytes went out, every byte was written and
@@ -104,8 +100,8 @@ int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* ou
     window->ResourceStream = &container;
     window->VariantChar = release.VariantChar;
     window->UploadState = UploadStates::Preparing;
-    TTerminalView view(out, terminal, *window);
-    TUnitReport report(reportFd, view, *window);
+    TTerminalView view(out, terminal);
+    TUnitReport report(reportFd, view);
     TSessionEnd end;
     window->AddObserver(&report);
     window->AddObserver(&end);

@@ -13,21 +13,18 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TTerminalView::TTerminalView(std::FILE* out, bool terminal, const TUpload& window)
-    : Out_(out), Terminal_(terminal), Window_(window)
-{
-}
+TTerminalView::TTerminalView(std::FILE* out, bool terminal) : Out_(out), Terminal_(terminal) {}
 
-void TTerminalView::Shown()
+void TTerminalView::StageEntered(int32_t, const TUploadTexts& texts)
 {
-    Line(Window_.Caption());
+    if (texts.Caption != nullptr)
+        Line(texts.Caption);
     if (!Terminal_)
         return;
-    for (const TLabel* label : {Window_.LabelInfo, Window_.LabelInfo1, Window_.LabelInfo2})
-        Line("  " + label->Caption());
+    for (const char* text : {texts.Info, texts.Step, texts.Hint})
+        if (text != nullptr)
+            Line(std::string("  ") + text);
 }
-
-void TTerminalView::StageEntered(int32_t, const char* caption) { Line(caption); }
 
 void TTerminalView::FirstFrameSent()
 {
@@ -39,12 +36,6 @@ void TTerminalView::BlocksAcknowledged(int32_t done, int32_t count)
 {
     Done_ = done;
     Count_ = count;
-}
-
-void TTerminalView::TextChanged(const TControl&, const std::string& text)
-{
-    if (Terminal_)
-        Line("  " + text);
 }
 
 void TTerminalView::Refresh()

@@ -11,23 +11,13 @@ constexpr auto ReportInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TUnitReport::TUnitReport(int fd, TTerminalView& view, const TUpload& window)
-    : Fd_(fd), View_(view), Window_(window)
-{
-}
+TUnitReport::TUnitReport(int fd, TTerminalView& view) : Fd_(fd), View_(view) {}
 
-// The window as it first shows: its session about to load the image.
-void TUnitReport::Shown() { SendStage(UploadStates::Preparing, Window_.Caption()); }
-
-void TUnitReport::CaptionChanged(const TForm& form, const std::string& caption)
+void TUnitReport::StageEntered(int32_t state, const TUploadTexts& texts)
 {
-    View_.CaptionChanged(form, caption);
-}
-
-void TUnitReport::StageEntered(int32_t state, const char* caption)
-{
-    View_.StageEntered(state, caption);
-    SendStage(state, caption);
+    View_.StageEntered(state, texts);
+    if (texts.Caption != nullptr)
+        SendStage(state, texts.Caption);
 }
 
 void TUnitReport::FirstFrameSent()
@@ -51,8 +41,6 @@ void TUnitReport::SendStage(int32_t state, const std::string& caption)
     SendChangedBlocks();
     Send(StageLine(state, caption));
 }
-
-void TUnitReport::TextChanged(const TControl& label, const std::string& text) { View_.TextChanged(label, text); }
 
 void TUnitReport::Refresh()
 {

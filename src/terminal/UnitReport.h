@@ -7,30 +7,23 @@
 // terminal view it is given is told everything as well. The lines are
 // UnitReportLine's.
 
-#include "Desktop.h"
 #include "TerminalView.h"
-#include "UploadHEX.h"
 #include "UploadObserver.h"
 
 #include <chrono>
 #include <string>
 
-class TUnitReport : public Desktop::TWatcher, public TUploadObserver {
+class TUnitReport : public TUploadObserver {
 public:
     // fd: the parent's end; -1 reports nothing and only passes the view on.
-    TUnitReport(int fd, TTerminalView& view, const TUpload& window);
+    TUnitReport(int fd, TTerminalView& view);
 
-    // The window as it first shows.
-    void Shown();
     // Called every round of the loop.
     void Refresh();
     // The session ended: the blocks as they stand.
     void Finished();
 
-    void CaptionChanged(const TForm& form, const std::string& caption) override;
-    void TextChanged(const TControl& label, const std::string& text) override;
-
-    void StageEntered(int32_t state, const char* caption) override;
+    void StageEntered(int32_t state, const TUploadTexts& texts) override;
     void FirstFrameSent() override;
     void BlocksAcknowledged(int32_t done, int32_t count) override;
     void SessionEnded(TUploadEnd how) override;
@@ -44,7 +37,6 @@ private:
 
     int Fd_;
     TTerminalView& View_;
-    const TUpload& Window_;
     int32_t Done_ = 0;  // as the session told
     int32_t Count_ = 0;
     int32_t SentBlocks_ = 0;  // as the parent starts: nothing known

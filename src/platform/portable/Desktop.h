@@ -100,15 +100,4 @@ void ControlDestroyed(const TControl& control);
 // The number of message-loop rounds so far.
 int64_t Rounds();
 
-// Someone watching the screen: told of the texts a user would see change,
-// as they change. Reset forgets the watcher.
-class TWatcher {
-public:
-    virtual ~TWatcher() = default;
-    virtual void CaptionChanged(const TForm& form, const std::string& caption) = 0;
-    virtual void TextChanged(const TControl& label, const std::string& text) = 0;
-};
-void SetWatcher(TWatcher* watcher);  // null: nobody watches
-TWatcher* Watcher();
-
 }  // namespace Desktop

@@ -45,7 +45,6 @@ struct TState {
     int MessageBoxRounds = 2;
     bool MessageBoxesPrinted = true;
     int OpenMessageBoxes = 0;
-    Desktop::TWatcher* Watcher = nullptr;
     std::vector<TForm*> ShownForms;  // oldest first
     TControl* NativeFocus = nullptr;
     std::vector<const TControl*> DrawnFocused;
@@ -335,10 +334,6 @@ void ControlDestroyed(const TControl& control)
         State().NativeFocus = nullptr;
     DrawnFocusChanged(control, false);
 }
-
-void SetWatcher(TWatcher* watcher) { State().Watcher = watcher; }
-
-TWatcher* Watcher() { return State().Watcher; }
 
 }  // namespace Desktop
 

@@ -13,11 +13,7 @@ public:
     TPortableFormPeer(const TPortableFormPeer&) = delete;
     TPortableFormPeer& operator=(const TPortableFormPeer&) = delete;
     void SetBounds(int, int, int, int) override {}
-    void SetText(const std::string& text) override
-    {
-        if (Desktop::TWatcher* watcher = Desktop::Watcher())
-            watcher->CaptionChanged(Form_, text);
-    }
+    void SetText(const std::string&) override {}
     void SetFont(const TFont&) override {}
     void SetVisible(bool visible) override
     {
@@ -31,24 +27,18 @@ private:
 
 class TPortableControlPeer : public TNativePeer {
 public:
-    TPortableControlPeer(TPeerKind kind, TControl& control) : Kind_(kind), Control_(control) {}
+    explicit TPortableControlPeer(TControl& control) : Control_(control) {}
     ~TPortableControlPeer() override { Desktop::ControlDestroyed(Control_); }
     TPortableControlPeer(const TPortableControlPeer&) = delete;
     TPortableControlPeer& operator=(const TPortableControlPeer&) = delete;
     void SetBounds(int, int, int, int) override {}
-    void SetText(const std::string& text) override
-    {
-        Desktop::TWatcher* watcher = Desktop::Watcher();
-        if (watcher != nullptr && Kind_ == TPeerKind::Label)
-            watcher->TextChanged(Control_, text);
-    }
+    void SetText(const std::string&) override {}
     void SetFont(const TFont&) override {}
     void SetVisible(bool) override {}
     void TakeFocus() override { Desktop::NativeFocusTaken(Control_); }
     void FocusChanged(bool focused) override { Desktop::DrawnFocusChanged(Control_, focused); }
 
 private:
-    TPeerKind Kind_;
     TControl& Control_;
 };
 
@@ -58,9 +48,9 @@ namespace Native {
 
 std::unique_ptr<TNativePeer> CreateFormPeer(TForm& form) { return std::make_unique<TPortableFormPeer>(form); }
 
-std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind kind, TControl& control, TForm&)
+std::unique_ptr<TNativePeer> CreateControlPeer(TPeerKind, TControl& control, TForm&)
 {
-    return std::make_unique<TPortableControlPeer>(kind, control);
+    return std::make_unique<TPortableControlPeer>(control);
 }
 
 // As a sizeable frame with a title bar measures at 96 pixels per inch.

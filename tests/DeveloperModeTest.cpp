@@ -5,6 +5,7 @@
 #include "Container.h"
 #include "ContainerTestSupport.h"
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "Main.h"
 #include "Prefix.h"
 #include "ProgramRun.h"
@@ -69,7 +70,7 @@ protected:
             Desktop::SetResource("HEX_FILE", "HEX", MakeEmptyContainer());
             Desktop::SetExecutableFile("C:\\tools\\uploader.exe");
             Desktop::SetCommandLine(parameters);
-            Desktop::SetScript([] { Form1->Close(); });
+            MessageLoop::SetScript([] { Form1->Close(); });
             before();
         });
     }

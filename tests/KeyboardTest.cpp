@@ -3,6 +3,7 @@
 
 #include "ContainerTestSupport.h"
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "Main.h"
 #include "ProgramRun.h"
 #include "UploadHEX.h"
@@ -189,7 +190,7 @@ TEST_P(UploadKey, CancelTakesEnterAndSpaceLikeEscape)
     main.Show();
     const auto upload = Application->NewForm<TUpload>(&main);
     int rounds = 0;
-    Desktop::SetScript([&] {
+    MessageLoop::SetScript([&] {
         if (++rounds == 1)
             Desktop::PressKey(c.key);
         else
@@ -340,7 +341,7 @@ TProgramRun RunWithKeys(const std::vector<TKey>& keys)
     container[VariantCharOffset] = '1';
     return RunProgram([&] {
         Desktop::SetResource("HEX_FILE", "HEX", container);
-        Desktop::SetScript([keys] {
+        MessageLoop::SetScript([keys] {
             for (TKey key : keys)
                 Desktop::PressKey(key);
             Form1->Close();

@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "Main.h"
 #include "Program.h"
 #include "Prefix.h"
@@ -113,8 +114,8 @@ TProgramRun RunUploadInRealTime(const std::vector<uint8_t>& container, const std
 {
     return RunProgram([&] {
         Desktop::SetResource("HEX_FILE", "HEX", container);
-        Desktop::SetRealTime(true);
-        Desktop::SetScript([duringSession] {
+        MessageLoop::SetRealTime(true);
+        MessageLoop::SetScript([duringSession] {
             static bool pressed = false;
             if (pressed) {
                 duringSession();

@@ -2,6 +2,8 @@
 // at once when a watched descriptor (an open serial port) has input.
 
 #include "Desktop.h"
+#include "Dialogs.h"
+#include "MessageLoop.h"
 #include "Forms.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +20,19 @@ protected:
     {
         Desktop::Reset();
         Application->Initialize();
-        Desktop::SetRealTime(true);
+        MessageLoop::SetRealTime(true);
         ASSERT_EQ(pipe2(Pipe, O_CLOEXEC | O_NONBLOCK), 0);
         Timer = Window.Make<TTimer>();
     }
 
     void TearDown() override
     {
-        Desktop::UnwatchInput(Pipe[0]);
+        MessageLoop::UnwatchInput(Pipe[0]);
         close(Pipe[0]);
         if (Pipe[1] >= 0)
             close(Pipe[1]);
-        Desktop::SetScript(nullptr);
-        Desktop::SetRealTime(false);
+        MessageLoop::SetScript(nullptr);
+        MessageLoop::SetRealTime(false);
     }
 
     // Runs the window modally until a tick closes it or the script has run
@@ -38,7 +40,7 @@ protected:
     void RunFor(int rounds, const std::function<void(int)>& round)
     {
         int count = 0;
-        Desktop::SetScript([&] {
+        MessageLoop::SetScript([&] {
             round(++count);
             if (count >= rounds)
                 Window.Close();
@@ -62,7 +64,7 @@ TEST_F(RealTimeLoop, InputOnAWatchedDescriptorBringsATickAtOnce)
         if (read(Pipe[0], &taken, 1) == 1)
             Window.Close();
     };
-    Desktop::WatchInput(Pipe[0]);
+    MessageLoop::WatchInput(Pipe[0]);
     RunFor(5000, [&](int round) {
         if (round == 3) {
             ASSERT_EQ(write(Pipe[1], "N", 1), 1);
@@ -79,7 +81,7 @@ TEST_F(RealTimeLoop, WithoutInputTicksComeAtTheirInterval)
         if (++Ticks == 20)
             Window.Close();
     };
-    Desktop::WatchInput(Pipe[0]);
+    MessageLoop::WatchInput(Pipe[0]);
     RunFor(100000, [](int) {});
     EXPECT_EQ(Ticks, 20);
 }
@@ -92,9 +94,23 @@ TEST_F(RealTimeLoop, AHangUpIsNoInput)
     Timer->OnTimer = [&](TObject*) { ++Ticks; };
     close(Pipe[1]);
     Pipe[1] = -1;
-    Desktop::WatchInput(Pipe[0]);
+    MessageLoop::WatchInput(Pipe[0]);
     RunFor(30, [](int) {});
     EXPECT_EQ(Ticks, 0);
 }
 
 }  // namespace
+
+// Nobody reads a box in real time: it brings no ticks of its own, where on
+// the stepped loop it plays a box's rounds.
+TEST_F(RealTimeLoop, AMessageBoxBringsNoTicks)
+{
+    Timer->OnTimer = [&](TObject*) { ++Ticks; };
+    Desktop::SetMessageBoxesPrinted(false);
+    Dialogs::ShowErrorBox("in real time");
+    EXPECT_EQ(Ticks, 0);
+    MessageLoop::SetRealTime(false);
+    Dialogs::ShowErrorBox("stepped");
+    EXPECT_EQ(Ticks, 2);
+    EXPECT_EQ(Desktop::MessageBoxes().size(), 2u);
+}

@@ -3,6 +3,7 @@
 
 #include "ContainerTestSupport.h"
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "IniText.h"
 #include "Main.h"
 #include "ProgramRun.h"
@@ -35,7 +36,7 @@ protected:
         return RunProgram([&] {
             Desktop::SetResource("HEX_FILE", "HEX", MakeContainer(":00000001FF\r\n"));
             Desktop::SetMonitors(monitors);
-            Desktop::SetScript([act] {
+            MessageLoop::SetScript([act] {
                 Desktop::RecordEvent("window " + std::to_string(Form1->Left()) + "," +
                                      std::to_string(Form1->Top()) + " " + std::to_string(Form1->Width()) + "x" +
                                      std::to_string(Form1->Height()));

@@ -3,6 +3,7 @@
 
 #include "ContainerTestSupport.h"
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "Main.h"
 #include "ProgramRun.h"
 
@@ -32,7 +33,7 @@ TProgramRun StartAndClose(std::vector<uint8_t> container)
 {
     return RunProgram([&] {
         Desktop::SetResource("HEX_FILE", "HEX", container);
-        Desktop::SetScript([] { Form1->Close(); });
+        MessageLoop::SetScript([] { Form1->Close(); });
     });
 }
 
@@ -83,7 +84,7 @@ TEST_F(Startup, EmptyContainerIsRefusedAfterTheSettingsWereRead)
 
 TEST_F(Startup, MissingResourceIsNamedInTheMessage)
 {
-    const TProgramRun run = RunProgram([] { Desktop::SetScript([] { Form1->Close(); }); });
+    const TProgramRun run = RunProgram([] { MessageLoop::SetScript([] { Form1->Close(); }); });
     EXPECT_TRUE(run.EndedByProgram);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.MessageBoxes, std::vector<std::string>{"Resource HEX_FILE \n wasn't found !"});
@@ -129,7 +130,7 @@ TEST_F(Startup, PlatformErrorIsShownByTheApplication)
     const TProgramRun run = RunProgram([] {
         Desktop::SetResource("HEX_FILE", "HEX", ContainerWithHeader("200822", '1'));
         Desktop::SetResourcesUnloadable(true);
-        Desktop::SetScript([] { Form1->Close(); });
+        MessageLoop::SetScript([] { Form1->Close(); });
     });
     EXPECT_FALSE(run.EndedByProgram);
     EXPECT_EQ(run.ExitCode, 0);

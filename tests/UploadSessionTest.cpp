@@ -2,6 +2,7 @@
 // device, from the image's preparation to the end bytes.
 
 #include "Desktop.h"
+#include "MessageLoop.h"
 #include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +235,7 @@ TEST_F(UploadSession, CancelEndsTheModalLoop)
 {
     TSessionRig rig(TenBlocks);
     rig.Port.DeviceSends("1O");
-    Desktop::SetScript([&] {
+    MessageLoop::SetScript([&] {
         if (rig.Window->Caption() == "Upload (erasing FLASH memory)")
             rig.Window->Cancel();
     });
@@ -479,7 +480,7 @@ TEST_P(UploadCancel, EndsTheLoopAndSendsNothingMore)
     rig.Port.DeviceSends(c.deviceSends);
     std::string sentWhenEnded;
     bool ended = false;
-    Desktop::SetScript([&] {
+    MessageLoop::SetScript([&] {
         if (ended || rig.Window->Caption() != c.stageCaption || !rig.Port.Incoming.empty())
             return;
         ended = true;
@@ -518,7 +519,7 @@ TEST_F(UploadSession, FinishedUploadEndsTheModalLoopAsCancelDoes)
 {
     TSessionRig rig(HexWithBlocks({0, 1}));
     rig.Port.DeviceSends("1ODP\x00\x00NN"s);
-    Desktop::SetScript([] {});
+    MessageLoop::SetScript([] {});
     EXPECT_EQ(rig.Window->ShowModal(), mrCancel);
     EXPECT_EQ(rig.Port.Log, "YDP[01][02]EE");
 }
@@ -535,7 +536,7 @@ TEST_F(UploadSession, MainWindowStaysWhileTheUploadWindowIsShown)
 
     TSessionRig rig(TenBlocks);
     int rounds = 0;
-    Desktop::SetScript([&] {
+    MessageLoop::SetScript([&] {
         if (++rounds == 1)
             main.Close();
         else

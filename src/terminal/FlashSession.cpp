@@ -2,7 +2,7 @@
 
 #include "CancelKeys.h"
 #include "SerialPortDescriptor.h"
-#include "Desktop.h"
+#include "MessageLoop.h"
 #include "Dialogs.h"
 #include "FormatString.h"
 #include "FrontExit.h"
@@ -36,8 +36,8 @@ public:
 void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TFrontPort& port)
 {
     bool ended = false;
-    Desktop::SetRealTime(true);
-    Desktop::SetScript([&] {
+    MessageLoop::SetRealTime(true);
+    MessageLoop::SetScript([&] {
         if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
             ended = true;
             window.Cancel();
@@ -46,7 +46,7 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
         report.Refresh();
     });
     window.ShowModal();
-    Desktop::SetScript(nullptr);
+    MessageLoop::SetScript(nullptr);
 }
 
 // Uploaded only when the end bytes went out, every byte was written and

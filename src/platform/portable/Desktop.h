@@ -1,8 +1,9 @@
 #pragma once
 
-// The portable side's desktop: the real-time loop that bootload-uploader
-// runs the upload window on, and what tests set up and read back in place
-// of a screen, a user and an executable file.
+// The portable side's test desktop: what tests set up and read back in
+// place of a screen, a user and an executable file. Each service's file on
+// this side keeps its own part. bootload-uploader sets none of it: it runs
+// on MessageLoop.h, and its boxes are printed on stderr.
 
 #include "Forms.h"
 #include "WindowPlacement.h"
@@ -14,8 +15,8 @@
 
 namespace Desktop {
 
-// Forgets everything below: resources, monitors, command line, script,
-// message boxes and events.
+// Forgets everything below, and the message loop's script and mode:
+// resources, monitors, command line, message boxes and events.
 void Reset();
 
 // The executable's resources.
@@ -34,29 +35,11 @@ void SetMonitors(std::vector<TMonitorBounds> monitors);
 // The command line's parameters, without the program's name.
 void SetCommandLine(std::vector<std::string> parameters);
 
-// The user: called once per round of every message loop, before the
-// round's timer ticks. Without a script a loop ends at its first round.
-void SetScript(std::function<void()> script);
-
 // What ends the process (default: the runtime's exit).
 void SetEndProcess(std::function<void(int exitCode)> endProcess);
 
-// Every running timer gets n ticks, one after the other.
-void DeliverTicks(int n);
-
-// A real-time message loop: every round runs the script (if any) and then
-// the ticks that the clock has made due, each timer at its interval. It runs
-// until the program quits. Off (the default), a round delivers one tick.
-void SetRealTime(bool realTime);
-
-// Descriptors the real-time loop waits on besides the clock (the open serial
-// ports): when one has input, every timer ticks at once, without waiting
-// for its interval. Ticks still come at their intervals without input.
-void WatchInput(int fd);
-void UnwatchInput(int fd);
-
 // The rounds of a message box's own loop before the user confirms it, each
-// delivering one tick to every timer (default 2).
+// delivering one tick to every timer (default 2); none in real time.
 void SetMessageBoxRounds(int rounds);
 // Whether a box's text is also printed on stderr (it is, unless turned off).
 void SetMessageBoxesPrinted(bool printed);
@@ -96,8 +79,5 @@ bool DrawnFocused(const TControl& control);
 void NativeFocusTaken(TControl& control);
 void DrawnFocusChanged(const TControl& control, bool focused);
 void ControlDestroyed(const TControl& control);
-
-// The number of message-loop rounds so far.
-int64_t Rounds();
 
 }  // namespace Desktop

@@ -1,7 +1,7 @@
 #include "SerialPort.h"
 
 #include "SerialPortDescriptor.h"
-#include "Desktop.h"
+#include "MessageLoop.h"
 #include "Prefix.h"
 
 #include <cerrno>
@@ -203,7 +203,7 @@ TComHandle Open(const char* devicePath)
     }
     const TComHandle handle = ++lastHandle;
     OpenPorts()[handle] = port;
-    Desktop::WatchInput(port.Fd);  // the session reacts as bytes arrive
+    MessageLoop::WatchInput(port.Fd);  // the session reacts as bytes arrive
     return handle;
 }
 
@@ -249,7 +249,7 @@ void Close(TComHandle port)
     const TOpenPort* open = Find(port);
     if (open == nullptr)
         return;
-    Desktop::UnwatchInput(open->Fd);
+    MessageLoop::UnwatchInput(open->Fd);
     tcsetattr(open->Fd, TCSANOW, &open->Saved);
     ioctl(open->Fd, TIOCNXCL);
     close(open->Fd);  // also releases the lock

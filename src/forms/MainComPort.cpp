@@ -5,7 +5,7 @@
 #include "Dialogs.h"
 #include "MainTexts.h"
 #include "SerialPort.h"
-#include "SessionLine.h"
+#include "SessionPortSetup.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,15 +33,7 @@ int32_t TForm1::OpenComPort()
         return 1;
     }
 
-    SerialPort::GetTimeouts(ComHandle, SavedTimeouts);
-    PortTimeouts.ReadTotalTimeoutConstant = SessionReadTimeoutMs;
-    PortTimeouts.ReadTotalTimeoutMultiplier = 0;
-    PortTimeouts.WriteTotalTimeoutMultiplier = 0;
-    PortTimeouts.WriteTotalTimeoutConstant = 0;
-    SerialPort::SetTimeouts(ComHandle, PortTimeouts);
-    SerialPort::SetLine(ComHandle, SessionLineDefinition);
-    SerialPort::SetupQueues(ComHandle, SessionInputQueueSize, SessionOutputQueueSize);
-    SerialPort::SetEventMaskTxEmpty(ComHandle);
+    SessionPortSetup::Apply(ComHandle, PortTimeouts, SavedTimeouts);
     return 0;
 }
 
@@ -51,9 +43,7 @@ void TForm1::CloseComPort()
     // port (to Windows it names the current process): leave it alone.
     if (ComHandle == 0 || ComHandle == InvalidComHandle)
         return;
-    SerialPort::PurgeInput(ComHandle);
-    SerialPort::SetTimeouts(ComHandle, SavedTimeouts);
-    SerialPort::Close(ComHandle);
+    SessionPortSetup::Close(ComHandle, SavedTimeouts);
     // A second close must not reach a handle that the system may have
     // given to something else by then.
     ComHandle = 0;

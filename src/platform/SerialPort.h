@@ -25,7 +25,11 @@ void GetTimeouts(TComHandle port, TCommTimeouts& timeouts);
 void SetTimeouts(TComHandle port, const TCommTimeouts& timeouts);
 void SetLine(TComHandle port, const char* definition);  // such as "38400,N,8,1"
 void SetupQueues(TComHandle port, uint32_t inputSize, uint32_t outputSize);
-void SetEventMaskTxEmpty(TComHandle port);
+void SetEventChar(TComHandle port, char eventChar);  // the line's other settings stay
+// The events the driver notes (EV_TXEMPTY, EV_RXFLAG); nothing waits on them.
+constexpr uint32_t EventRxFlag = 0x0002;
+constexpr uint32_t EventTxEmpty = 0x0004;
+void SetEventMask(TComHandle port, uint32_t events);
 void PurgeInput(TComHandle port);  // aborts reads and discards what waits
 void DiscardInput(TComHandle port);  // discards what waits; reads go on as before
 void Close(TComHandle port);

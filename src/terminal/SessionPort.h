@@ -1,7 +1,8 @@
 #pragma once
 
-// The serial port for one session, opened and set up as the Windows
-// program opens it, and given back as it was found.
+// The serial port for one session: opened, set up as the main window sets
+// it up, the adapter's low latency asked for, and given back as it was
+// found.
 
 #include "LowLatency.h"
 #include "SerialPort.h"

@@ -8,6 +8,7 @@
 //                upload does.
 
 #include "SerialPort.h"
+#include "SessionPortSetup.h"
 
 #include <windows.h>
 
@@ -23,6 +24,28 @@ void PrintTimeouts(const char* key, const TCommTimeouts& t)
                 unsigned(t.WriteTotalTimeoutConstant));
 }
 
+// Wine keeps no event character (a terminal has none), so the DCB is read
+// as the platform layer hands it to SetCommState: the probe's import of it
+// is pointed at a recorder that passes the call on.
+extern "C" void* ImportedSetCommState __asm__("__imp__SetCommState@8");
+using TSetCommState = BOOL(WINAPI*)(HANDLE, LPDCB);
+TSetCommState SystemSetCommState = nullptr;
+char LastEventChar = 0;
+
+BOOL WINAPI RecordingSetCommState(HANDLE port, LPDCB line)
+{
+    LastEventChar = line->EvtChar;
+    return SystemSetCommState(port, line);
+}
+
+void RecordSetCommState()
+{
+    DWORD protection = 0;
+    VirtualProtect(&ImportedSetCommState, sizeof ImportedSetCommState, PAGE_READWRITE, &protection);
+    SystemSetCommState = reinterpret_cast<TSetCommState>(ImportedSetCommState);
+    ImportedSetCommState = reinterpret_cast<void*>(&RecordingSetCommState);
+}
+
 void PrintLine(TComHandle port)
 {
     DCB line = {};
@@ -30,28 +53,28 @@ void PrintLine(TComHandle port)
     GetCommState(reinterpret_cast<HANDLE>(port), &line);
     std::printf("line=BaudRate:%lu ByteSize:%u Parity:%u StopBits:%u\n", static_cast<unsigned long>(line.BaudRate),
                 unsigned(line.ByteSize), unsigned(line.Parity), unsigned(line.StopBits));
+    DWORD events = 0;
+    GetCommMask(reinterpret_cast<HANDLE>(port), &events);
+    std::printf("eventmask=%lu\n", static_cast<unsigned long>(events));
 }
 
 // The port's own time-outs, different from the session's, so that the
 // probe can tell whether closing wrote them back. Wine keeps time-outs per
 // handle, so they are given and read back on the one handle.
 const TCommTimeouts OwnTimeouts = {7, 8, 9, 10, 11};
-const TCommTimeouts SessionTimeouts = {0, 0, 100, 0, 0};
 
 void RunSession(TComHandle port)
 {
     TCommTimeouts saved = {};
-    SerialPort::GetTimeouts(port, saved);
+    TCommTimeouts session = {};
+    SessionPortSetup::Apply(port, session, saved);
     PrintTimeouts("saved", saved);
-    SerialPort::SetTimeouts(port, SessionTimeouts);
-    SerialPort::SetLine(port, "38400,N,8,1");
-    SerialPort::SetupQueues(port, 10000, 1024);
-    SerialPort::SetEventMaskTxEmpty(port);
 
     TCommTimeouts applied = {};
     SerialPort::GetTimeouts(port, applied);
     PrintTimeouts("session", applied);
     PrintLine(port);
+    std::printf("eventchar=%02X\n", unsigned(static_cast<unsigned char>(LastEventChar)));
 
     Sleep(200);  // lets the peer's bytes arrive
     std::printf("inputcount=%d\n", int(SerialPort::InputCount(port)));
@@ -77,12 +100,12 @@ void RunSession(TComHandle port)
     SerialPort::WriteByte(port, 'Y');
     SerialPort::WriteBytes(port, frame, sizeof frame);
 
-    SerialPort::PurgeInput(port);
+    // What closing writes back, read on the handle before it goes.
     SerialPort::SetTimeouts(port, saved);
     TCommTimeouts restored = {};
     SerialPort::GetTimeouts(port, restored);
     PrintTimeouts("restored", restored);
-    SerialPort::Close(port);
+    SessionPortSetup::Close(port, saved);
 }
 
 }  // namespace
@@ -102,6 +125,7 @@ int main(int argc, char** argv)
         return 0;
     }
     std::printf("open=ok\n");
+    RecordSetCommState();
     TCommTimeouts initial = {};
     SerialPort::GetTimeouts(port, initial);
     PrintTimeouts("initial", initial);

@@ -232,8 +232,12 @@ void SetLine(TComHandle port, const char* definition)
 // The kernel keeps its own terminal buffers; there are no sizes to set.
 void SetupQueues(TComHandle, uint32_t, uint32_t) {}
 
+// A terminal has no event character: a USB adapter's driver here lowers
+// its latency timer instead (bootload-uploader asks for it).
+void SetEventChar(TComHandle, char) {}
+
 // Nothing waits for port events; the session polls.
-void SetEventMaskTxEmpty(TComHandle) {}
+void SetEventMask(TComHandle, uint32_t) {}
 
 // No read is ever pending here: aborting one and discarding the input are the same.
 void PurgeInput(TComHandle port) { DiscardInput(port); }

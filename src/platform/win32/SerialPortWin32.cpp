@@ -58,7 +58,17 @@ void SetupQueues(TComHandle port, uint32_t inputSize, uint32_t outputSize)
     SetupComm(AsHandle(port), inputSize, outputSize);
 }
 
-void SetEventMaskTxEmpty(TComHandle port) { SetCommMask(AsHandle(port), EV_TXEMPTY); }
+void SetEventChar(TComHandle port, char eventChar)
+{
+    DCB line = {};
+    line.DCBlength = sizeof line;
+    if (!GetCommState(AsHandle(port), &line))
+        return;
+    line.EvtChar = eventChar;
+    SetCommState(AsHandle(port), &line);
+}
+
+void SetEventMask(TComHandle port, uint32_t events) { SetCommMask(AsHandle(port), events); }
 
 void PurgeInput(TComHandle port) { PurgeComm(AsHandle(port), PURGE_RXABORT); }
 

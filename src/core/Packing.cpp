@@ -1,6 +1,7 @@
 #include "Packing.h"
 
 #include "Container.h"
+#include "ProgramNames.h"
 #include "Scrambler.h"
 #include "TextFormat.h"
 
@@ -67,9 +68,9 @@ bool FormatPackedName(char* buffer, size_t size, const char* name)
     if (HexNameFailingPosition(name) != 0)
         return false;  // it might not even have 19 characters
     // Positions 1 to 7 and 14 to 19; the family (8 to 13) is left out.
-    return FormatText(buffer, size, "%s_%c%c%c%c%c%c%c%c%c%c%c%c%c.exe", VariantName(name[18]), name[0], name[1],
-                      name[2], name[3], name[4], name[5], name[6], name[13], name[14], name[15], name[16], name[17],
-                      name[18]);
+    using namespace HexNameField;
+    return FormatText(buffer, size, "%s_%.*s%.*s.exe", VariantName(name[Variant]), ReleaseLength, name + Release,
+                      FirmwareLength, name + Firmware);
 }
 
 int32_t FindContainer(const uint8_t* image, int32_t imageLength)

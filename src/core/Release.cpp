@@ -1,6 +1,7 @@
 #include "Release.h"
 
 #include "Container.h"
+#include "ProgramNames.h"
 #include "PeResource.h"
 
 #include <cstring>
@@ -8,7 +9,7 @@
 TReleaseCheck ReadRelease(const uint8_t* file, size_t fileSize, TRelease& release)
 {
     TPeSpan span;
-    switch (FindPeResource(file, fileSize, "HEX", "HEX_FILE", span)) {
+    switch (FindPeResource(file, fileSize, ContainerResourceType, ContainerResourceName, span)) {
     case TPeLookup::Found:
         break;
     case TPeLookup::NotPe:

@@ -1,6 +1,7 @@
 #include "ReleasePacker.h"
 
 #include "Container.h"
+#include "ProgramNames.h"
 #include "HexCheck.h"
 #include "LoadMessage.h"
 #include "PackTexts.h"
@@ -194,7 +195,7 @@ bool TPacking::OpenOutput()
 bool TPacking::Fill()
 {
     const int32_t result =
-        FillContainer(ExeBlock_.get(), ExeLength_, HexBlock_.get(), HexLength_, Name_[18], Name_);
+        FillContainer(ExeBlock_.get(), ExeLength_, HexBlock_.get(), HexLength_, Name_[HexNameField::Variant], Name_);
     if (result == FillHexTooLong)
         return Fail(PackHexTooLong, PackTexts::HexTooLongFormat, static_cast<int>(HexLength_));
     return result == FillOk || Fail(PackNoContainer, PackTexts::NoContainerFound);

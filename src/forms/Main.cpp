@@ -3,6 +3,7 @@
 #include "Container.h"
 #include "Dialogs.h"
 #include "MainTexts.h"
+#include "ProgramNames.h"
 #include "Process.h"
 #include "Release.h"
 #include "TextFormat.h"
@@ -16,8 +17,6 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-const char ContainerResourceName[] = "HEX_FILE";
-const char ContainerResourceType[] = "HEX";
 
 }  // namespace
 
@@ -130,7 +129,7 @@ void TForm1::CreateForm(TObject*)
 
     SetCaption(ReleaseTitle(VariantChar, versionText));
 
-    std::snprintf(IniFileName, sizeof IniFileName, "%s.ini", "VEXO9 update");
+    std::snprintf(IniFileName, sizeof IniFileName, "%s.ini", SettingsFileStem);
     IniFile = std::make_unique<TIniFile>(IniFileName);
     LoadSettings();
 

@@ -3,11 +3,10 @@
 
 #include "Main.h"
 
+#include "ProgramNames.h"
 #include "Screen.h"
 
 namespace {
-
-const char SettingsSection[] = "BOOTLOADER";
 
 // The stored port number is one-based. Out-of-range values pass through
 // unchanged; the step wraps so that even the extremes come back as stored.
@@ -18,20 +17,20 @@ int32_t PortNumberFromIndex(int32_t index) { return static_cast<int32_t>(static_
 
 void TForm1::LoadSettings()
 {
-    SetLeft(IniFile->ReadInteger(SettingsSection, "Left", Left()));
-    SetTop(IniFile->ReadInteger(SettingsSection, "Top", Top()));
+    SetLeft(IniFile->ReadInteger(SettingsSection, SettingsKeyLeft, Left()));
+    SetTop(IniFile->ReadInteger(SettingsSection, SettingsKeyTop, Top()));
 
     FitFormToMonitor(*this);
 
-    ComPortIndex = PortIndexFromNumber(IniFile->ReadInteger(SettingsSection, "ComPort", 1));
+    ComPortIndex = PortIndexFromNumber(IniFile->ReadInteger(SettingsSection, SettingsKeyComPort, 1));
     ComboBoxComPort->SetItemIndex(ComPortIndex);
 }
 
 void TForm1::SaveSettings()
 {
-    IniFile->WriteInteger(SettingsSection, "Left", Left());
-    IniFile->WriteInteger(SettingsSection, "Top", Top());
-    IniFile->WriteInteger(SettingsSection, "ComPort", PortNumberFromIndex(ComPortIndex));
+    IniFile->WriteInteger(SettingsSection, SettingsKeyLeft, Left());
+    IniFile->WriteInteger(SettingsSection, SettingsKeyTop, Top());
+    IniFile->WriteInteger(SettingsSection, SettingsKeyComPort, PortNumberFromIndex(ComPortIndex));
 }
 
 void TForm1::FitToMonitor(TRect& rect) { ::FitToMonitor(rect, Screen::Monitors()); }

@@ -1,14 +1,13 @@
 #include "PortChoice.h"
 
 #include "IniFile.h"
+#include "ProgramNames.h"
 
 #include <cctype>
 #include <string>
 
 namespace {
 
-const char SettingsFile[] = "VEXO9 update.ini";
-const char SettingsSection[] = "BOOTLOADER";
 
 TPortChoice ComPort(const std::string& number)
 {
@@ -34,8 +33,8 @@ bool ChoosePort(const std::string& port, TPortChoice& choice)
 {
     if (port.empty()) {
         // As the Windows program opens it: the stored number, whatever it is.
-        const TIniFile settings(SettingsFile);
-        choice = ComPort(std::to_string(settings.ReadInteger(SettingsSection, "ComPort", 1)));
+        const TIniFile settings(SettingsFileName);
+        choice = ComPort(std::to_string(settings.ReadInteger(SettingsSection, SettingsKeyComPort, 1)));
         return true;
     }
     if (IsComName(port)) {

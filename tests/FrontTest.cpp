@@ -788,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Several units at once, one bootsim each: a session a port, and a closing
 // table that says how each ended.
-class FrontGang : public Front {
+class FrontSeveralUnits : public Front {
 protected:
     // Starts a device for each unit, with the options given for it.
     bool StartUnits(const std::vector<std::vector<std::string>>& options)
@@ -856,7 +856,7 @@ bool WaitForOutput(TFront& front, const std::string& text)
     return front.Out().find(text) != std::string::npos;
 }
 
-TEST_F(FrontGang, FlashesEveryUnitAndTellsWhichOneWasLost)
+TEST_F(FrontSeveralUnits, FlashesEveryUnitAndTellsWhichOneWasLost)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}, {"--vanish-after", "3"}, {}}));
@@ -939,7 +939,7 @@ private:
 
 // Ctrl-C once one unit finished and the other fell silent: the silent
 // unit's session sends nothing more, and the table says which is which.
-TEST_F(FrontGang, CtrlCCancelsTheUnitsStillFlashing)
+TEST_F(FrontSeveralUnits, CtrlCCancelsTheUnitsStillFlashing)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}, {"--silent-after", "5"}}));
@@ -959,7 +959,7 @@ TEST_F(FrontGang, CtrlCCancelsTheUnitsStillFlashing)
 
 // A unit's session that dies by a signal is a failure of its own, worse
 // than another unit's upload.
-TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
+TEST_F(FrontSeveralUnits, ASessionKilledIsAFailureOfItsOwn)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}}));
@@ -983,7 +983,7 @@ TEST_F(FrontGang, ASessionKilledIsAFailureOfItsOwn)
 // A unit that never announced itself was sent nothing: its row says 0/0,
 // though its session counted the blocks it would send as soon as it began
 // (long before the other unit is flashed).
-TEST_F(FrontGang, AUnitThatNeverAnnouncedShowsNoBlocks)
+TEST_F(FrontSeveralUnits, AUnitThatNeverAnnouncedShowsNoBlocks)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}}));
@@ -1018,9 +1018,9 @@ bool WaitUntilStopped(pid_t pid)
 // A cancel while one unit's session is stopped (SIGSTOP) reaches it too:
 // the front does not wait for someone to continue it, and both units are
 // cancelled.
-class FrontGangCancel : public FrontGang, public ::testing::WithParamInterface<int> {};
+class FrontSeveralUnitsCancel : public FrontSeveralUnits, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FrontGangCancel, ReachesAStoppedSession)
+TEST_P(FrontSeveralUnitsCancel, ReachesAStoppedSession)
 {
     const fs::path release = Release(BlockRange(0, 24));
     const std::vector<fs::path> ports{Dir / "mute0" / "tty", Dir / "mute1" / "tty"};
@@ -1045,7 +1045,7 @@ TEST_P(FrontGangCancel, ReachesAStoppedSession)
         EXPECT_EQ(rows[i].substr(0, rows[i].rfind(' ')), ports[i].string() + " cancelled") << front.Out();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FrontGangCancel, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, FrontSeveralUnitsCancel, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Int" : info.param == SIGTERM ? "Term" : "Hup");
                          });
@@ -1083,7 +1083,7 @@ std::string DrawnOnATerminal(const fs::path& dir, const std::vector<std::string>
 
 // On a terminal, a line a unit redrawn in place, each cut to the terminal's
 // width (a line that wrapped would throw the redraw off), then the table.
-TEST_F(FrontGang, DrawsALineAUnitThatFitsTheTerminal)
+TEST_F(FrontSeveralUnits, DrawsALineAUnitThatFitsTheTerminal)
 {
     const fs::path release = Release(BlockRange(0, 24));
     ASSERT_TRUE(StartUnits({{}, {}}));
@@ -1108,7 +1108,7 @@ TEST_F(FrontGang, DrawsALineAUnitThatFitsTheTerminal)
 }
 
 // Two sessions on one line would garble both units: refused before any starts.
-TEST_F(FrontGang, RefusesAPortGivenTwice)
+TEST_F(FrontSeveralUnits, RefusesAPortGivenTwice)
 {
     const fs::path release = Release(BlockRange(0, 4));
     TFront front(Dir, {release.string(), "--port", (Dir / "line").string(), "--port", (Dir / "line").string()});

@@ -9,7 +9,7 @@
 // unit and line are part of the model: a reply said again, a noise byte, a
 // restart, a byte of the host's lost.
 
-#include "BootPort.h"
+#include "DeviceLink.h"
 
 #include <cstdint>
 #include <deque>
@@ -48,7 +48,7 @@ struct TUnitBehaviour {
     long LoseHostByte = -1;          // the host's nth byte never arrives
 };
 
-class TModelLine : public TBootPort {
+class TModelLine : public TDeviceLink {
 public:
     explicit TModelLine(const TUnitBehaviour& behaviour);
 

@@ -3,7 +3,7 @@
 // An upload window driven in process: a scripted device on a fake port, and
 // firmware whose blocks say which block they are.
 
-#include "BootPort.h"
+#include "DeviceLink.h"
 #include "BootSession.h"
 #include "ContainerTestSupport.h"
 #include "UploadHEX.h"
@@ -23,7 +23,7 @@
 // DeviceQueues wait in the port together, as after a slow start. What the
 // session writes is kept as a log: a byte as its character, a frame as
 // "[hh]" with its first data byte in hex.
-class TScriptedPort : public TBootPort {
+class TScriptedPort : public TDeviceLink {
 public:
     std::deque<uint8_t> Incoming;  // arrived, waiting in the port
     std::deque<std::string> Replies;  // still to come, one at a time

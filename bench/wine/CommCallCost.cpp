@@ -3,7 +3,7 @@
 // calls one tick of the upload window may make (input count, one-byte read,
 // discard of what waits, a frame's write), each timed over many calls.
 
-#include "SerialPort.h"
+#include "Comm.h"
 
 #include <windows.h>
 
@@ -34,25 +34,25 @@ double Time(int calls, F&& call)
 
 int main()
 {
-    const TComHandle port = SerialPort::Open("\\\\.\\COM1");
+    const TComHandle port = Comm::Open("\\\\.\\COM1");
     if (port == InvalidComHandle) {
         std::printf("COM1 does not open\n");
         return 1;
     }
     TCommTimeouts timeouts = {};
     timeouts.ReadTotalTimeoutConstant = 100;
-    SerialPort::SetTimeouts(port, timeouts);
-    SerialPort::SetLine(port, "38400,N,8,1");
+    Comm::SetTimeouts(port, timeouts);
+    Comm::SetLine(port, "38400,N,8,1");
     // The peer has sent its stream by the time the count sees it all.
-    for (int waited = 0; SerialPort::InputCount(port) < Calls && waited < 5000; waited += 10)
+    for (int waited = 0; Comm::InputCount(port) < Calls && waited < 5000; waited += 10)
         Sleep(10);
     uint8_t frame[18] = {';'};
     uint8_t byte = 0;
-    const double count = Time(Calls, [&] { SerialPort::InputCount(port); });
-    const double read = Time(Calls, [&] { SerialPort::ReadByte(port, byte); });
-    const double discard = Time(Calls, [&] { SerialPort::DiscardInput(port); });
-    const double write = Time(Calls, [&] { SerialPort::WriteBytes(port, frame, sizeof frame); });
-    SerialPort::Close(port);
+    const double count = Time(Calls, [&] { Comm::InputCount(port); });
+    const double read = Time(Calls, [&] { Comm::ReadByte(port, byte); });
+    const double discard = Time(Calls, [&] { Comm::DiscardInput(port); });
+    const double write = Time(Calls, [&] { Comm::WriteBytes(port, frame, sizeof frame); });
+    Comm::Close(port);
     std::printf("port calls under Wine, microseconds each (%d calls):\n", Calls);
     std::printf("  input count (ClearCommError)     %7.1f\n", count);
     std::printf("  one-byte read (ReadFile)          %7.1f\n", read);

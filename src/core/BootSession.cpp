@@ -44,11 +44,11 @@ int32_t RoundToPages(int32_t blockCount, int32_t pageSize)
     return static_cast<int32_t>(std::min<int64_t>(rounded, UploadImageBlocks));
 }
 
-int32_t ProgressPercent(int32_t blockIndex, int32_t blockCount)
+int32_t ProgressPercent(int32_t acknowledged, int32_t blockCount)
 {
     if (blockCount <= 0)
         return 0;
-    const int64_t percent = static_cast<int64_t>(blockIndex) * 100 / blockCount;
+    const int64_t percent = static_cast<int64_t>(acknowledged) * 100 / blockCount;
     return static_cast<int32_t>(std::clamp<int64_t>(percent, 0, 100));
 }
 

@@ -3,7 +3,7 @@
 // The arithmetic of an upload session: which blocks go out, how they are
 // framed, how the count follows the device's page size, and the progress.
 
-#include "BootPort.h"
+#include "DeviceLink.h"
 #include "HexFile.h"
 
 #include <cstdint>
@@ -32,7 +32,7 @@ int32_t BlocksUpToLastUsed(const uint8_t* blockUsed, int32_t slots);
 int32_t RoundToPages(int32_t blockCount, int32_t pageSize);
 
 // The share of blocks acknowledged, in percent, 0 to 100.
-int32_t ProgressPercent(int32_t blockIndex, int32_t blockCount);
+int32_t ProgressPercent(int32_t acknowledged, int32_t blockCount);
 
 // Loads a container's image as a session sends it (a null container holds
 // none) and counts its used blocks. False with the message to show when

@@ -6,7 +6,7 @@
 #include "Forms.h"
 #include "IniFile.h"
 #include "Resources.h"
-#include "SerialPort.h"
+#include "Comm.h"
 #include "WindowPlacement.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "Dialogs.h"
 #include "MainTexts.h"
-#include "SerialPort.h"
+#include "Comm.h"
 #include "SessionPortSetup.h"
 
 #include <cstdio>
@@ -25,7 +25,7 @@ int32_t TForm1::OpenComPort()
     std::strncpy(PortName, devicePath + DeviceNamespaceLength, sizeof PortName - 1);
     PortName[sizeof PortName - 1] = '\0';
 
-    ComHandle = SerialPort::Open(devicePath);
+    ComHandle = Comm::Open(devicePath);
     if (ComHandle == InvalidComHandle) {
         char message[512];
         std::snprintf(message, sizeof message, MainTexts::PortBusyFormat, PortName);

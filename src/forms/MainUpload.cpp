@@ -3,7 +3,7 @@
 
 #include "Main.h"
 
-#include "ComPort.h"
+#include "HandleLink.h"
 #include "UploadHEX.h"
 
 #include <memory>
@@ -22,7 +22,7 @@ void TForm1::Upload(TObject*)
     window->SetTop(Top() + 60);
     FitFormToMonitor(*window);
 
-    TComPort port(ComHandle);  // the session's side of the handle, for the session's span
+    THandleLink port(ComHandle);  // the session's side of the handle, for the session's span
     window->ComHandle = ComHandle;
     window->Port = &port;
     window->ResourceStream = ResourceStream.get();

@@ -4,10 +4,10 @@
 // session with the device's bootloader.
 
 #include "BootExchange.h"
-#include "BootPort.h"
+#include "DeviceLink.h"
 #include "Forms.h"
 #include "HexFile.h"
-#include "SerialPort.h"
+#include "Comm.h"
 #include "Stream.h"
 #include "UploadObserver.h"
 
@@ -39,7 +39,7 @@ public:
     int32_t BlockCount = 0;  // blocks to send
     int32_t BlockIndex = 0;  // the block last sent
     int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
-    TBootPort* Port = nullptr;  // borrowed: the session's way to the device
+    TDeviceLink* Port = nullptr;  // borrowed: the session's way to the device
     bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
     bool OutOfStep = false;  // frames stopped: the unit may count blocks otherwise than the host
 

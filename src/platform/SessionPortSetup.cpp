@@ -6,21 +6,21 @@ namespace SessionPortSetup {
 
 void Apply(TComHandle port, TCommTimeouts& applied, TCommTimeouts& saved)
 {
-    SerialPort::GetTimeouts(port, saved);
+    Comm::GetTimeouts(port, saved);
     applied = {};
     applied.ReadTotalTimeoutConstant = SessionReadTimeoutMs;
-    SerialPort::SetTimeouts(port, applied);
-    SerialPort::SetLine(port, SessionLineDefinition);
-    SerialPort::SetEventChar(port, SessionEventChar);
-    SerialPort::SetupQueues(port, SessionInputQueueSize, SessionOutputQueueSize);
-    SerialPort::SetEventMask(port, SerialPort::EventTxEmpty | SerialPort::EventRxFlag);
+    Comm::SetTimeouts(port, applied);
+    Comm::SetLine(port, SessionLineDefinition);
+    Comm::SetEventChar(port, SessionEventChar);
+    Comm::SetupQueues(port, SessionInputQueueSize, SessionOutputQueueSize);
+    Comm::SetEventMask(port, Comm::EventTxEmpty | Comm::EventRxFlag);
 }
 
 void Close(TComHandle port, const TCommTimeouts& saved)
 {
-    SerialPort::PurgeInput(port);
-    SerialPort::SetTimeouts(port, saved);
-    SerialPort::Close(port);
+    Comm::PurgeInput(port);
+    Comm::SetTimeouts(port, saved);
+    Comm::Close(port);
 }
 
 }  // namespace SessionPortSetup

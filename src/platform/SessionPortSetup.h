@@ -5,7 +5,7 @@
 // the main window around its upload window, bootload-uploader around its
 // session.
 
-#include "SerialPort.h"
+#include "Comm.h"
 
 namespace SessionPortSetup {
 

@@ -1,14 +1,14 @@
 #include "FlashSession.h"
 
 #include "CancelKeys.h"
-#include "SerialPortDescriptor.h"
+#include "CommDescriptor.h"
 #include "MessageLoop.h"
 #include "Dialogs.h"
 #include "FormatString.h"
 #include "FrontExit.h"
-#include "FrontPort.h"
+#include "DescriptorLink.h"
 #include "FrontTexts.h"
-#include "SessionPort.h"
+#include "PortLease.h"
 #include "Stream.h"
 #include "TerminalView.h"
 #include "UnitReport.h"
@@ -33,7 +33,7 @@ public:
 
 // The upload window's modal loop until the session ends, the user cancels
 // or the port fails.
-void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TFrontPort& port)
+void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& port)
 {
     bool ended = false;
     MessageLoop::SetRealTime(true);
@@ -51,7 +51,7 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 
 // Uploaded only when the end bytes went out, every byte was written and
 // all of them have left the port.
-int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TFrontPort& port,
+int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TDescriptorLink& port,
                   const std::string& portName)
 {
     if (end.Ended && end.How == TUploadEnd::OutOfStep) {
@@ -82,16 +82,16 @@ int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys
 
 }  // namespace
 
-int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal, int reportFd)
+int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal, int reportFd)
 {
-    TSessionPort line(port.DevicePath);
+    TPortLease line(port.DevicePath);
     if (line.Handle() == InvalidComHandle) {
         Dialogs::ShowErrorBox(FormatString(FrontTexts::PortBusyFormat, port.Name.c_str()).c_str());
         return ExitPortNotOpened;
     }
     TByteStream container(release.Container, release.ContainerSize);
     TCancelKeys keys;
-    TFrontPort sessionPort(SerialPort::Descriptor(line.Handle()), keys);
+    TDescriptorLink sessionPort(Comm::Descriptor(line.Handle()), keys);
 
     Application->Initialize();
     const auto window = Application->NewForm<TUpload>(nullptr);

@@ -3,7 +3,7 @@
 // One upload session from a terminal: the upload window's session, run by
 // the real-time message loop on the port, as if Upload had been pressed.
 
-#include "PortChoice.h"
+#include "PortToOpen.h"
 #include "Release.h"
 
 #include <cstdio>
@@ -11,5 +11,5 @@
 // Returns the exit code: uploaded, not prepared, port not opened or cancelled.
 // With a report descriptor the session also reports its progress there
 // (UnitReport.h), for the parent of several sessions at once.
-int FlashRelease(const TRelease& release, const TPortChoice& port, std::FILE* out, bool terminal,
+int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal,
                  int reportFd = -1);

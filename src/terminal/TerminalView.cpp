@@ -34,13 +34,13 @@ void TTerminalView::FirstFrameSent()
 
 void TTerminalView::BlocksAcknowledged(int32_t done, int32_t count)
 {
-    Done_ = done;
+    Acknowledged_ = done;
     Count_ = count;
 }
 
 void TTerminalView::Refresh()
 {
-    if (!Terminal_ || !Programming_ || Done_ == DrawnBlocks_)
+    if (!Terminal_ || !Programming_ || Acknowledged_ == DrawnBlocks_)
         return;
     if (ProgressShown_ && TClock::now() - DrawnAt_ < RedrawInterval)
         return;
@@ -67,22 +67,22 @@ double TTerminalView::ProgrammingSeconds() const
 
 void TTerminalView::DrawProgress()
 {
-    const int32_t sent = Done_;
+    const int32_t acknowledged = Acknowledged_;
     const int32_t count = Count_;
-    const int percent = ProgressPercent(sent, count);
+    const int percent = ProgressPercent(acknowledged, count);
     const double seconds = ProgrammingSeconds();
     const double lineShare =
-        seconds > 0 ? sent * WireBytesPerBlock * BitsPerByte / seconds / LineBaud * 100 : 0;
+        seconds > 0 ? acknowledged * WireBytesPerBlock * BitsPerByte / seconds / LineBaud * 100 : 0;
 
     char bar[BarWidth + 1];
-    const int filled = count > 0 ? static_cast<int>(int64_t{sent} * BarWidth / count) : 0;
+    const int filled = count > 0 ? static_cast<int>(int64_t{acknowledged} * BarWidth / count) : 0;
     for (int i = 0; i < BarWidth; ++i)
         bar[i] = i < filled ? '#' : '.';
     bar[BarWidth] = '\0';
-    std::fprintf(Out_, FrontTexts::ProgressLineFormat, bar, percent, sent, count, seconds, lineShare);
+    std::fprintf(Out_, FrontTexts::ProgressLineFormat, bar, percent, acknowledged, count, seconds, lineShare);
     std::fflush(Out_);
     ProgressShown_ = true;
-    DrawnBlocks_ = sent;
+    DrawnBlocks_ = acknowledged;
     DrawnAt_ = TClock::now();
 }
 

@@ -34,7 +34,7 @@ private:
     std::FILE* Out_;
     bool Terminal_;
     bool ProgressShown_ = false;  // the cursor stands at the end of the progress line
-    int32_t Done_ = 0;   // blocks acknowledged
+    int32_t Acknowledged_ = 0;   // blocks acknowledged
     int32_t Count_ = 0;  // of those the session sends
     int32_t DrawnBlocks_ = -1;
     TClock::time_point DrawnAt_;

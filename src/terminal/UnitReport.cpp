@@ -29,7 +29,7 @@ void TUnitReport::FirstFrameSent()
 void TUnitReport::BlocksAcknowledged(int32_t done, int32_t count)
 {
     View_.BlocksAcknowledged(done, count);
-    Done_ = done;
+    Acknowledged_ = done;
     Count_ = count;
 }
 
@@ -44,13 +44,13 @@ void TUnitReport::SendStage(int32_t state, const std::string& caption)
 
 void TUnitReport::Refresh()
 {
-    if (TClock::now() - SentAt_ >= ReportInterval)
+    if (TClock::now() - ReportedAt_ >= ReportInterval)
         SendChangedBlocks();
 }
 
 void TUnitReport::SendChangedBlocks()
 {
-    if (Done_ != SentBlocks_ || Count_ != SentCount_)
+    if (Acknowledged_ != ReportedBlocks_ || Count_ != ReportedCount_)
         SendBlocks();
 }
 
@@ -58,10 +58,10 @@ void TUnitReport::Finished() { SendChangedBlocks(); }
 
 void TUnitReport::SendBlocks()
 {
-    SentBlocks_ = Done_;
-    SentCount_ = Count_;
-    SentAt_ = TClock::now();
-    Send(BlocksLine(SentBlocks_, SentCount_));
+    ReportedBlocks_ = Acknowledged_;
+    ReportedCount_ = Count_;
+    ReportedAt_ = TClock::now();
+    Send(BlocksLine(ReportedBlocks_, ReportedCount_));
 }
 
 // A parent that went away takes no more lines; the session goes on, as it

@@ -37,9 +37,9 @@ private:
 
     int Fd_;
     TTerminalView& View_;
-    int32_t Done_ = 0;  // as the session told
+    int32_t Acknowledged_ = 0;  // as the session told
     int32_t Count_ = 0;
-    int32_t SentBlocks_ = 0;  // as the parent starts: nothing known
-    int32_t SentCount_ = 0;
-    TClock::time_point SentAt_;
+    int32_t ReportedBlocks_ = 0;  // as the parent starts: nothing known
+    int32_t ReportedCount_ = 0;
+    TClock::time_point ReportedAt_;
 };

@@ -7,9 +7,9 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
-#include "GangSession.h"
+#include "SeveralUnits.h"
 #include "PackCommand.h"
-#include "PortChoice.h"
+#include "PortToOpen.h"
 #include "PrintableText.h"
 #include "ProcessStart.h"
 #include "Release.h"
@@ -63,8 +63,8 @@ int Run(const TFrontOptions& options)
         return Inspect(options, release);
 
     if (options.Ports.size() > 1)
-        return FlashGang(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0);
-    TPortChoice port;
+        return FlashSeveralUnits(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0);
+    TPortToOpen port;
     if (!ChoosePort(options.Port, port)) {
         std::fprintf(stderr, FrontTexts::BadPortFormat, options.Port.c_str());
         return ExitBadCommandLine;

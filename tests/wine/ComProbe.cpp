@@ -7,7 +7,7 @@
 //                sent, writes "Y" and one block frame, and closes it as an
 //                upload does.
 
-#include "SerialPort.h"
+#include "Comm.h"
 #include "SessionPortSetup.h"
 
 #include <windows.h>
@@ -71,23 +71,23 @@ void RunSession(TComHandle port)
     PrintTimeouts("saved", saved);
 
     TCommTimeouts applied = {};
-    SerialPort::GetTimeouts(port, applied);
+    Comm::GetTimeouts(port, applied);
     PrintTimeouts("session", applied);
     PrintLine(port);
     std::printf("eventchar=%02X\n", unsigned(static_cast<unsigned char>(LastEventChar)));
 
     Sleep(200);  // lets the peer's bytes arrive
-    std::printf("inputcount=%d\n", int(SerialPort::InputCount(port)));
+    std::printf("inputcount=%d\n", int(Comm::InputCount(port)));
     std::printf("read=");
     uint8_t byte;
-    while (SerialPort::ReadByte(port, byte))
+    while (Comm::ReadByte(port, byte))
         std::printf("%02X", unsigned(byte));
     std::printf("\n");
 
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    const bool got = SerialPort::ReadByte(port, byte);
+    const bool got = Comm::ReadByte(port, byte);
     QueryPerformanceCounter(&end);
     const long long elapsedMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
     std::printf("emptyread=%d,%lld\n", got ? 1 : 0, elapsedMs);
@@ -97,13 +97,13 @@ void RunSession(TComHandle port)
     for (int i = 1; i <= 16; ++i)
         frame[i] = 0xFF;
     frame[17] = 0xF0;
-    SerialPort::WriteByte(port, 'Y');
-    SerialPort::WriteBytes(port, frame, sizeof frame);
+    Comm::WriteByte(port, 'Y');
+    Comm::WriteBytes(port, frame, sizeof frame);
 
     // What closing writes back, read on the handle before it goes.
-    SerialPort::SetTimeouts(port, saved);
+    Comm::SetTimeouts(port, saved);
     TCommTimeouts restored = {};
-    SerialPort::GetTimeouts(port, restored);
+    Comm::GetTimeouts(port, restored);
     PrintTimeouts("restored", restored);
     SessionPortSetup::Close(port, saved);
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     char path[512];
     std::snprintf(path, sizeof path, "\\\\.\\COM%d", std::atoi(argv[1]));
 
-    const TComHandle port = SerialPort::Open(path);
+    const TComHandle port = Comm::Open(path);
     if (port == InvalidComHandle) {
         std::printf("open=failed,%lu\n", static_cast<unsigned long>(GetLastError()));
         return 0;
@@ -127,9 +127,9 @@ int main(int argc, char** argv)
     std::printf("open=ok\n");
     RecordSetCommState();
     TCommTimeouts initial = {};
-    SerialPort::GetTimeouts(port, initial);
+    Comm::GetTimeouts(port, initial);
     PrintTimeouts("initial", initial);
-    SerialPort::SetTimeouts(port, OwnTimeouts);
+    Comm::SetTimeouts(port, OwnTimeouts);
     RunSession(port);
     std::fflush(stdout);
     return 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 // One unit as its session reports it.
-struct TGangUnit {
+struct TUnitRow {
     using TClock = std::chrono::steady_clock;
     std::string Port;        // as the command line names it
     std::string Caption;     // the upload window's caption
@@ -26,9 +26,9 @@ struct TGangUnit {
     int ExitCode = 0;
 };
 
-class TGangView {
+class TUnitsTable {
 public:
-    TGangView(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TGangUnit>& units);
+    TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units);
 
     void StageChanged(size_t unit);
     void BlocksChanged() { Changed_ = true; }
@@ -44,12 +44,12 @@ private:
     using TClock = std::chrono::steady_clock;
     void Draw();
     void Erase();
-    std::string UnitLine(const TGangUnit& unit) const;
+    std::string UnitLine(const TUnitRow& unit) const;
 
     std::FILE* Out_;
     std::FILE* Err_;
     bool Terminal_;
-    const std::vector<TGangUnit>& Units_;
+    const std::vector<TUnitRow>& Units_;
     int PortWidth_ = 4;
     bool Drawn_ = false;  // the unit lines stand above the cursor
     bool Changed_ = false;  // drawn once the first report came

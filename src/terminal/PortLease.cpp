@@ -1,19 +1,19 @@
-#include "SessionPort.h"
+#include "PortLease.h"
 
-#include "SerialPortDescriptor.h"
+#include "CommDescriptor.h"
 #include "SessionPortSetup.h"
 
-TSessionPort::TSessionPort(const std::string& devicePath)
+TPortLease::TPortLease(const std::string& devicePath)
 {
-    Handle_ = SerialPort::Open(devicePath.c_str());
+    Handle_ = Comm::Open(devicePath.c_str());
     if (Handle_ == InvalidComHandle)
         return;
     TCommTimeouts applied = {};
     SessionPortSetup::Apply(Handle_, applied, Saved_);
-    LowLatency_.Ask(SerialPort::Descriptor(Handle_));
+    LowLatency_.Ask(Comm::Descriptor(Handle_));
 }
 
-TSessionPort::~TSessionPort()
+TPortLease::~TPortLease()
 {
     if (Handle_ == InvalidComHandle)
         return;

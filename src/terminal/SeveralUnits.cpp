@@ -1,10 +1,10 @@
-#include "GangSession.h"
+#include "SeveralUnits.h"
 
 #include "CancelKeys.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
-#include "GangView.h"
-#include "PortChoice.h"
+#include "UnitsTable.h"
+#include "PortToOpen.h"
 #include "UnitReportLine.h"
 
 #include <algorithm>
@@ -32,15 +32,15 @@ struct TUnitProcess {
     std::string ErrorText;
 };
 
-bool ChoosePorts(const std::vector<std::string>& names, std::vector<TPortChoice>& ports)
+bool ChoosePorts(const std::vector<std::string>& names, std::vector<TPortToOpen>& ports)
 {
     for (const std::string& name : names) {
-        TPortChoice port;
+        TPortToOpen port;
         if (!ChoosePort(name, port)) {
             std::fprintf(stderr, FrontTexts::BadPortFormat, name.c_str());
             return false;
         }
-        for (const TPortChoice& earlier : ports)
+        for (const TPortToOpen& earlier : ports)
             if (earlier.DevicePath == port.DevicePath) {
                 std::fprintf(stderr, FrontTexts::SamePortTwiceFormat, name.c_str());
                 return false;
@@ -122,7 +122,7 @@ bool ReadLines(int& fd, std::string& pending, std::vector<std::string>& lines)
     return false;
 }
 
-void TakeReport(const std::string& line, TGangUnit& unit, TGangView& view, size_t index)
+void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, size_t index)
 {
     const TUnitReportLine report = ParseUnitReportLine(line);
     switch (report.Kind) {
@@ -133,7 +133,7 @@ void TakeReport(const std::string& line, TGangUnit& unit, TGangView& view, size_
     case TUnitReportLine::TKind::Programming:
         if (!unit.Programming) {
             unit.Programming = true;  // its first frame went out
-            unit.ProgrammingStart = TGangUnit::TClock::now();
+            unit.ProgrammingStart = TUnitRow::TClock::now();
         }
         break;
     case TUnitReportLine::TKind::Blocks:
@@ -167,7 +167,7 @@ int UnitExitCode(int status, bool cancelAsked)
     }
 }
 
-void EndUnit(TUnitProcess& process, TGangUnit& unit, TGangView& view, size_t index, bool cancelAsked)
+void EndUnit(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, size_t index, bool cancelAsked)
 {
     int status = 0;
     while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
@@ -176,7 +176,7 @@ void EndUnit(TUnitProcess& process, TGangUnit& unit, TGangView& view, size_t ind
     unit.Ended = true;
     unit.ExitCode = UnitExitCode(status, cancelAsked);
     if (unit.Programming)
-        unit.Seconds = std::chrono::duration<double>(TGangUnit::TClock::now() - unit.ProgrammingStart).count();
+        unit.Seconds = std::chrono::duration<double>(TUnitRow::TClock::now() - unit.ProgrammingStart).count();
     view.Ended(index);
 }
 
@@ -201,7 +201,7 @@ void PassCancel(const TUnitProcess& process, bool justAsked)
 
 // Until every session has ended: what they report, what they write to
 // their errors, and a cancel passed on to each.
-void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TGangUnit>& units, TGangView& view,
+void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TUnitRow>& units, TUnitsTable& view,
                  TCancelKeys& keys)
 {
     bool cancelSent = false;
@@ -255,13 +255,13 @@ int Severity(int exitCode)
 
 int WorseExit(int one, int other) { return Severity(other) > Severity(one) ? other : one; }
 
-int FlashGang(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal)
+int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal)
 {
-    std::vector<TPortChoice> choices;
+    std::vector<TPortToOpen> choices;
     if (!ChoosePorts(ports, choices))
         return ExitBadCommandLine;
     TCancelKeys keys;
-    std::vector<TGangUnit> units(ports.size());
+    std::vector<TUnitRow> units(ports.size());
     std::vector<TUnitProcess> processes(ports.size());
     for (size_t i = 0; i < ports.size(); ++i) {
         units[i].Port = choices[i].Name;
@@ -270,11 +270,11 @@ int FlashGang(const std::string& release, const std::vector<std::string>& ports,
             units[i].ExitCode = ExitUnitDied;
         }
     }
-    TGangView view(out, stderr, terminal, units);
+    TUnitsTable view(out, stderr, terminal, units);
     RunSessions(processes, units, view, keys);
     view.Table();
     int exitCode = ExitOk;
-    for (const TGangUnit& unit : units)
+    for (const TUnitRow& unit : units)
         exitCode = WorseExit(exitCode, unit.ExitCode);
     return exitCode;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The serial line as the upload session sees it: the operations it
-// performs on the open port, and the clock its bytes are timed by. The
-// program's port and test doubles implement it; no result but the input
-// count is looked at.
+// The upload session's link to the device: the operations it performs on
+// the open serial port, and the clock its bytes are timed by. The main
+// window's link over a port handle, bootload-uploader's over a descriptor
+// and the tests' doubles implement it; no result but the input count is
+// looked at.
 
 #include <array>
 #include <chrono>
@@ -12,9 +13,9 @@
 constexpr int BlockFrameSize = 18;  // ';', 16 image bytes, checksum
 using TBlockFrame = std::array<uint8_t, BlockFrameSize>;
 
-class TBootPort {
+class TDeviceLink {
 public:
-    virtual ~TBootPort() = default;
+    virtual ~TDeviceLink() = default;
 
     virtual int32_t InputCount() = 0;                      // received bytes waiting; returns at once
     virtual bool ReadByte(uint8_t& byte) = 0;              // false when the read time-out passed

@@ -5,11 +5,11 @@
 
 #include <string>
 
-struct TPortChoice {
+struct TPortToOpen {
     std::string DevicePath;  // what the serial port opens: "\\.\COMn" or a path
     std::string Name;        // how messages name it: "COMn" or the path
 };
 
 // False when port is neither "COMn" (n from 1) nor an absolute path. An
 // empty port reads the settings file, and writes nothing to it.
-bool ChoosePort(const std::string& port, TPortChoice& choice);
+bool ChoosePort(const std::string& port, TPortToOpen& choice);

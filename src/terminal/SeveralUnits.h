@@ -11,7 +11,7 @@
 #include <vector>
 
 // Checks the ports, runs the sessions and prints the closing table.
-int FlashGang(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal);
+int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal);
 
 // The worse of two exit codes, from worst: a bad command line, not a
 // release, not prepared, a session that died, port lost, port not opened,

@@ -18,7 +18,7 @@ struct TCommTimeouts {
 using TComHandle = intptr_t;  // the value of a Windows handle
 constexpr TComHandle InvalidComHandle = -1;
 
-namespace SerialPort {
+namespace Comm {
 
 TComHandle Open(const char* devicePath);  // read and write, no sharing, synchronous
 void GetTimeouts(TComHandle port, TCommTimeouts& timeouts);
@@ -39,4 +39,4 @@ bool ReadByte(TComHandle port, uint8_t& byte);  // false when the read time-out 
 void WriteByte(TComHandle port, uint8_t byte);
 void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count);  // in one write
 
-}  // namespace SerialPort
+}  // namespace Comm

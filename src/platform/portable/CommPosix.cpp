@@ -1,6 +1,6 @@
-#include "SerialPort.h"
+#include "Comm.h"
 
-#include "SerialPortDescriptor.h"
+#include "CommDescriptor.h"
 #include "MessageLoop.h"
 #include "Prefix.h"
 
@@ -178,7 +178,7 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count)
 
 }  // namespace
 
-namespace SerialPort {
+namespace Comm {
 
 TComHandle Open(const char* devicePath)
 {
@@ -295,4 +295,4 @@ void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count)
         WriteAll(open->Fd, bytes, count);
 }
 
-}  // namespace SerialPort
+}  // namespace Comm

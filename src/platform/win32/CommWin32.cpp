@@ -1,4 +1,4 @@
-#include "SerialPort.h"
+#include "Comm.h"
 
 #include <windows.h>
 
@@ -19,7 +19,7 @@ COMMTIMEOUTS ToWin32(const TCommTimeouts& timeouts)
 
 }  // namespace
 
-namespace SerialPort {
+namespace Comm {
 
 TComHandle Open(const char* devicePath)
 {
@@ -103,4 +103,4 @@ void WriteBytes(TComHandle port, const uint8_t* bytes, uint32_t count)
     WriteFile(AsHandle(port), bytes, count, &written, NULL);
 }
 
-}  // namespace SerialPort
+}  // namespace Comm

@@ -1,14 +1,14 @@
 #pragma once
 
 // The terminal device behind an open port handle, for a caller on this side
-// that waits on the port itself (poll) rather than through the SerialPort calls.
+// that waits on the port itself (poll) rather than through the Comm calls.
 
-#include "SerialPort.h"
+#include "Comm.h"
 
-namespace SerialPort {
+namespace Comm {
 
 // The port's file descriptor; -1 when the handle is not open. The port
 // keeps it: the caller never closes it.
 int Descriptor(TComHandle port);
 
-}  // namespace SerialPort
+}  // namespace Comm

@@ -1,4 +1,4 @@
-#include "PortChoice.h"
+#include "PortToOpen.h"
 
 #include "IniFile.h"
 #include "ProgramNames.h"
@@ -9,9 +9,9 @@
 namespace {
 
 
-TPortChoice ComPort(const std::string& number)
+TPortToOpen ComPort(const std::string& number)
 {
-    return TPortChoice{"\\\\.\\COM" + number, "COM" + number};
+    return TPortToOpen{"\\\\.\\COM" + number, "COM" + number};
 }
 
 bool IsComName(const std::string& port)
@@ -29,7 +29,7 @@ bool IsComName(const std::string& port)
 
 }  // namespace
 
-bool ChoosePort(const std::string& port, TPortChoice& choice)
+bool ChoosePort(const std::string& port, TPortToOpen& choice)
 {
     if (port.empty()) {
         // As the Windows program opens it: the stored number, whatever it is.
@@ -42,7 +42,7 @@ bool ChoosePort(const std::string& port, TPortChoice& choice)
         return true;
     }
     if (port[0] == '/') {
-        choice = TPortChoice{port, port};
+        choice = TPortToOpen{port, port};
         return true;
     }
     return false;

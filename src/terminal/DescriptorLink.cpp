@@ -1,4 +1,4 @@
-#include "FrontPort.h"
+#include "DescriptorLink.h"
 
 #include "SessionLine.h"
 
@@ -22,19 +22,19 @@ bool IsHangUpError(int error) { return error == EIO || error == ENXIO || error =
 
 }  // namespace
 
-TFrontPort::TFrontPort(int fd, TCancelKeys& keys) : Fd_(fd), SavedFlags_(fcntl(fd, F_GETFL)), Keys_(keys)
+TDescriptorLink::TDescriptorLink(int fd, TCancelKeys& keys) : Fd_(fd), SavedFlags_(fcntl(fd, F_GETFL)), Keys_(keys)
 {
     if (SavedFlags_ >= 0)
         fcntl(Fd_, F_SETFL, SavedFlags_ | O_NONBLOCK);
 }
 
-TFrontPort::~TFrontPort()
+TDescriptorLink::~TDescriptorLink()
 {
     if (SavedFlags_ >= 0)
         fcntl(Fd_, F_SETFL, SavedFlags_);
 }
 
-int32_t TFrontPort::InputCount()
+int32_t TDescriptorLink::InputCount()
 {
     if (!Usable())
         return 0;
@@ -46,7 +46,7 @@ int32_t TFrontPort::InputCount()
     return waiting;
 }
 
-bool TFrontPort::ReadByte(uint8_t& byte)
+bool TDescriptorLink::ReadByte(uint8_t& byte)
 {
     using TClock = std::chrono::steady_clock;
     const auto deadline = TClock::now() + std::chrono::milliseconds(SessionReadTimeoutMs);
@@ -68,11 +68,11 @@ bool TFrontPort::ReadByte(uint8_t& byte)
     return false;
 }
 
-void TFrontPort::WriteByte(uint8_t byte) { Write(&byte, 1); }
+void TDescriptorLink::WriteByte(uint8_t byte) { Write(&byte, 1); }
 
-void TFrontPort::WriteFrame(const TBlockFrame& frame) { Write(frame.data(), frame.size()); }
+void TDescriptorLink::WriteFrame(const TBlockFrame& frame) { Write(frame.data(), frame.size()); }
 
-bool TFrontPort::Drain()
+bool TDescriptorLink::Drain()
 {
     int queued = 0;
     while (Fault_ == TLineFault::None && !OutputLeft_) {
@@ -107,9 +107,9 @@ bool TFrontPort::Drain()
     return Fault_ == TLineFault::None;
 }
 
-void TFrontPort::DropOutput() { tcflush(Fd_, TCOFLUSH); }
+void TDescriptorLink::DropOutput() { tcflush(Fd_, TCOFLUSH); }
 
-void TFrontPort::Write(const uint8_t* bytes, size_t count)
+void TDescriptorLink::Write(const uint8_t* bytes, size_t count)
 {
     OutputLeft_ = false;
     while (count > 0 && Fault_ == TLineFault::None) {
@@ -132,7 +132,7 @@ void TFrontPort::Write(const uint8_t* bytes, size_t count)
 }
 
 // Until the port takes bytes again, the device goes away or the user cancels.
-void TFrontPort::WaitWritable()
+void TDescriptorLink::WaitWritable()
 {
     while (Fault_ == TLineFault::None) {
         if (Keys_.CancelAsked()) {
@@ -146,7 +146,7 @@ void TFrontPort::WaitWritable()
 }
 
 // A port that hung up is lost for good: looked at before each round's reads.
-bool TFrontPort::Usable()
+bool TDescriptorLink::Usable()
 {
     if (Fault_ != TLineFault::None)
         return false;
@@ -156,7 +156,7 @@ bool TFrontPort::Usable()
     return Fault_ == TLineFault::None;
 }
 
-bool TFrontPort::CheckHangUp(short revents)
+bool TDescriptorLink::CheckHangUp(short revents)
 {
     if ((revents & HangUpEvents) == 0)
         return false;
@@ -164,7 +164,7 @@ bool TFrontPort::CheckHangUp(short revents)
     return true;
 }
 
-void TFrontPort::PortError(int error)
+void TDescriptorLink::PortError(int error)
 {
     Fault_ = IsHangUpError(error) ? TLineFault::Lost : TLineFault::Failed;
     FaultError_ = error;

@@ -1,4 +1,4 @@
-#include "GangView.h"
+#include "UnitsTable.h"
 
 #include "BootSession.h"
 #include "FormatString.h"
@@ -35,14 +35,14 @@ std::string UnitResultText(int exitCode)
     }
 }
 
-TGangView::TGangView(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TGangUnit>& units)
+TUnitsTable::TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units)
     : Out_(out), Err_(err), Terminal_(terminal), Units_(units)
 {
-    for (const TGangUnit& unit : units)
+    for (const TUnitRow& unit : units)
         PortWidth_ = std::max(PortWidth_, static_cast<int>(unit.Port.size()));
 }
 
-void TGangView::StageChanged(size_t unit)
+void TUnitsTable::StageChanged(size_t unit)
 {
     Changed_ = true;
     if (!Terminal_) {
@@ -51,7 +51,7 @@ void TGangView::StageChanged(size_t unit)
     }
 }
 
-void TGangView::Message(size_t unit, const std::string& text)
+void TUnitsTable::Message(size_t unit, const std::string& text)
 {
     Erase();
     std::fprintf(Err_, FrontTexts::UnitMessageFormat, Units_[unit].Port.c_str(), text.c_str());
@@ -59,7 +59,7 @@ void TGangView::Message(size_t unit, const std::string& text)
     Changed_ = true;
 }
 
-void TGangView::Ended(size_t unit)
+void TUnitsTable::Ended(size_t unit)
 {
     Changed_ = true;
     if (!Terminal_) {
@@ -69,7 +69,7 @@ void TGangView::Ended(size_t unit)
     }
 }
 
-void TGangView::Refresh()
+void TUnitsTable::Refresh()
 {
     if (!Terminal_ || !Changed_)
         return;
@@ -78,14 +78,14 @@ void TGangView::Refresh()
     Draw();
 }
 
-void TGangView::Table()
+void TUnitsTable::Table()
 {
     if (Terminal_ && Changed_)
         Draw();
     Drawn_ = false;
     std::fprintf(Out_, FrontTexts::TableHeadFormat, PortWidth_, FrontTexts::TablePort, FrontTexts::TableResult,
                  FrontTexts::TableBlocks, FrontTexts::TableSeconds);
-    for (const TGangUnit& unit : Units_)
+    for (const TUnitRow& unit : Units_)
         std::fprintf(Out_, FrontTexts::TableRowFormat, PortWidth_, unit.Port.c_str(),
                      UnitResultText(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds);
     std::fflush(Out_);
@@ -93,13 +93,13 @@ void TGangView::Table()
 
 // A line longer than the terminal is wide would wrap, and moving back up
 // by a line a unit would then land inside the unit lines.
-void TGangView::Draw()
+void TUnitsTable::Draw()
 {
     winsize size = {};
     const bool sized = ioctl(fileno(Out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1;
     if (Drawn_)
         std::fprintf(Out_, "\x1b[%zuA", Units_.size());  // back to the first unit's line
-    for (const TGangUnit& unit : Units_) {
+    for (const TUnitRow& unit : Units_) {
         std::string line = UnitLine(unit);
         if (sized && line.size() >= size.ws_col)
             line.resize(size.ws_col - 1u);
@@ -113,7 +113,7 @@ void TGangView::Draw()
 
 // The unit lines go, so that a message stands on lines of its own; they
 // come back below it at the next refresh.
-void TGangView::Erase()
+void TUnitsTable::Erase()
 {
     if (!Drawn_)
         return;
@@ -122,7 +122,7 @@ void TGangView::Erase()
     Drawn_ = false;
 }
 
-std::string TGangView::UnitLine(const TGangUnit& unit) const
+std::string TUnitsTable::UnitLine(const TUnitRow& unit) const
 {
     const std::string stage = unit.Ended ? UnitResultText(unit.ExitCode) : unit.Caption;
     return FormatString(FrontTexts::UnitLineFormat, PortWidth_, unit.Port.c_str(), Bar(unit.Acknowledged, unit.Count).c_str(),

@@ -1,12 +1,13 @@
 #pragma once
 
-// The session's port from a terminal: the upload window's operations on the
-// open serial device, with what the window does not look at recorded here.
+// bootload-uploader's link to the device: the upload window's operations on
+// the open serial device's descriptor, with what the window does not look
+// at recorded here.
 // A write that fails, a line that hangs up and a write given up for a cancel
 // are kept as the port's fault; from then on nothing more is written or read.
 // Writes wait for room without ever blocking, and give way to a cancel.
 
-#include "BootPort.h"
+#include "DeviceLink.h"
 #include "CancelKeys.h"
 
 #include <cstddef>
@@ -18,13 +19,13 @@ enum class TLineFault {
     Cancelled,    // the user cancelled while a write or the drain waited
 };
 
-class TFrontPort : public TBootPort {
+class TDescriptorLink : public TDeviceLink {
 public:
     // Borrows the open device's descriptor and the keys for the time of one session.
-    TFrontPort(int fd, TCancelKeys& keys);
-    ~TFrontPort() override;
-    TFrontPort(const TFrontPort&) = delete;
-    TFrontPort& operator=(const TFrontPort&) = delete;
+    TDescriptorLink(int fd, TCancelKeys& keys);
+    ~TDescriptorLink() override;
+    TDescriptorLink(const TDescriptorLink&) = delete;
+    TDescriptorLink& operator=(const TDescriptorLink&) = delete;
 
     int32_t InputCount() override;
     bool ReadByte(uint8_t& byte) override;

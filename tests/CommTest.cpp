@@ -1,10 +1,10 @@
 // The POSIX side of the serial port, over a fresh pty pair per test, mapped
 // as COM3 through a temporary prefix the way the program finds its ports.
 
-#include "ComPort.h"
+#include "HandleLink.h"
 #include "Desktop.h"
 #include "Main.h"
-#include "SerialPort.h"
+#include "Comm.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ long ElapsedMs(Clock::time_point start)
 // A temporary prefix with a pty whose slave is mapped as COM3. The test
 // plays the device on the master side; the slave fd stays open to read the
 // line's settings.
-class SerialPortTest : public ::testing::Test {
+class CommTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         for (TComHandle handle : Opened)
-            SerialPort::Close(handle);
+            Comm::Close(handle);
         close(Master);
         close(Slave);
         std::filesystem::remove_all(Prefix);
@@ -73,7 +73,7 @@ protected:
 
     TComHandle Open(const char* path = Com3Path)
     {
-        const TComHandle handle = SerialPort::Open(path);
+        const TComHandle handle = Comm::Open(path);
         if (handle != InvalidComHandle)
             Opened.push_back(handle);
         return handle;
@@ -83,15 +83,15 @@ protected:
     {
         const TComHandle handle = Open();
         if (handle != InvalidComHandle) {
-            SerialPort::SetTimeouts(handle, SessionTimeouts);
-            SerialPort::SetLine(handle, "38400,N,8,1");
+            Comm::SetTimeouts(handle, SessionTimeouts);
+            Comm::SetLine(handle, "38400,N,8,1");
         }
         return handle;
     }
 
     void CloseOpened(TComHandle handle)
     {
-        SerialPort::Close(handle);
+        Comm::Close(handle);
         Opened.erase(std::remove(Opened.begin(), Opened.end(), handle), Opened.end());
     }
 
@@ -104,7 +104,7 @@ protected:
     bool WaitForInput(TComHandle handle, int32_t count)
     {
         const auto start = Clock::now();
-        while (SerialPort::InputCount(handle) < count)
+        while (Comm::InputCount(handle) < count)
             if (ElapsedMs(start) > 1000)
                 return false;
             else
@@ -143,40 +143,40 @@ protected:
 };
 
 // A read of one byte with nothing received waits the 100 ms time-out.
-TEST_F(SerialPortTest, ReadWithNothingWaitingReturnsAfterTheReadTimeout)
+TEST_F(CommTest, ReadWithNothingWaitingReturnsAfterTheReadTimeout)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
     uint8_t byte = 0x5A;
     const auto start = Clock::now();
-    EXPECT_FALSE(SerialPort::ReadByte(port, byte));
+    EXPECT_FALSE(Comm::ReadByte(port, byte));
     const long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, 90);
     EXPECT_LE(elapsed, 200);
 }
 
-TEST_F(SerialPortTest, WaitingBytesAreCountedAndReadAtOnceInOrder)
+TEST_F(CommTest, WaitingBytesAreCountedAndReadAtOnceInOrder)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
-    EXPECT_EQ(SerialPort::InputCount(port), 0);
+    EXPECT_EQ(Comm::InputCount(port), 0);
     DeviceSends(std::string("P\x01\x00", 3));  // a page size of 256
     ASSERT_TRUE(WaitForInput(port, 3));
-    EXPECT_EQ(SerialPort::InputCount(port), 3);
+    EXPECT_EQ(Comm::InputCount(port), 3);
 
     uint8_t bytes[3] = {};
     const auto start = Clock::now();
     for (uint8_t& byte : bytes)
-        EXPECT_TRUE(SerialPort::ReadByte(port, byte));
+        EXPECT_TRUE(Comm::ReadByte(port, byte));
     EXPECT_LT(ElapsedMs(start), 50);
     EXPECT_EQ(bytes[0], 'P');
     EXPECT_EQ(bytes[1], 0x01);
     EXPECT_EQ(bytes[2], 0x00);
-    EXPECT_EQ(SerialPort::InputCount(port), 0);
+    EXPECT_EQ(Comm::InputCount(port), 0);
 }
 
 // The line is raw: no byte value is translated, swallowed or echoed.
-TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged)
+TEST_F(CommTest, EveryByteValuePassesBothWaysUnchanged)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
@@ -184,20 +184,20 @@ TEST_F(SerialPortTest, EveryByteValuePassesBothWaysUnchanged)
     for (int value = 0; value < 256; ++value)
         all.push_back(static_cast<char>(value));
 
-    SerialPort::WriteBytes(port, reinterpret_cast<const uint8_t*>(all.data()), static_cast<uint32_t>(all.size()));
+    Comm::WriteBytes(port, reinterpret_cast<const uint8_t*>(all.data()), static_cast<uint32_t>(all.size()));
     EXPECT_EQ(DeviceReceives(all.size()), all);
 
     DeviceSends(all);
     ASSERT_TRUE(WaitForInput(port, 256));
     std::string read;
     uint8_t byte;
-    while (SerialPort::ReadByte(port, byte))
+    while (Comm::ReadByte(port, byte))
         read.push_back(static_cast<char>(byte));
     EXPECT_EQ(read, all);
     EXPECT_EQ(DeviceReceives(1), "");  // nothing echoed back
 }
 
-TEST_F(SerialPortTest, LineIsRaw38400EightDataBitsNoParityOneStopBit)
+TEST_F(CommTest, LineIsRaw38400EightDataBitsNoParityOneStopBit)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
@@ -213,7 +213,7 @@ TEST_F(SerialPortTest, LineIsRaw38400EightDataBitsNoParityOneStopBit)
 
 // Without sharing: while the port is open, a second open fails, and after
 // closing it opens again.
-TEST_F(SerialPortTest, SecondOpenOfAnOpenPortFails)
+TEST_F(CommTest, SecondOpenOfAnOpenPortFails)
 {
     const TComHandle first = Open();
     ASSERT_NE(first, InvalidComHandle);
@@ -222,7 +222,7 @@ TEST_F(SerialPortTest, SecondOpenOfAnOpenPortFails)
     EXPECT_NE(Open(), InvalidComHandle);
 }
 
-TEST_F(SerialPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
+TEST_F(CommTest, CloseRestoresTheLineSettingsFoundAtOpen)
 {
     const termios before = SlaveSettings();
     const TComHandle port = OpenForSession();
@@ -239,34 +239,34 @@ TEST_F(SerialPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
-TEST_F(SerialPortTest, TimeoutsAreKeptPerHandleAndStartAtZero)
+TEST_F(CommTest, TimeoutsAreKeptPerHandleAndStartAtZero)
 {
     const TComHandle port = Open();
     ASSERT_NE(port, InvalidComHandle);
     TCommTimeouts read = {1, 2, 3, 4, 5};
-    SerialPort::GetTimeouts(port, read);
+    Comm::GetTimeouts(port, read);
     const TCommTimeouts zero = {};
     EXPECT_EQ(std::memcmp(&read, &zero, sizeof read), 0);
 
-    SerialPort::SetTimeouts(port, SessionTimeouts);
-    SerialPort::GetTimeouts(port, read);
+    Comm::SetTimeouts(port, SessionTimeouts);
+    Comm::GetTimeouts(port, read);
     EXPECT_EQ(read.ReadTotalTimeoutConstant, 100u);
     EXPECT_EQ(read.ReadIntervalTimeout, 0u);
 }
 
-TEST_F(SerialPortTest, PurgeDiscardsWhatWaits)
+TEST_F(CommTest, PurgeDiscardsWhatWaits)
 {
     const TComHandle port = OpenForSession();
     ASSERT_NE(port, InvalidComHandle);
     DeviceSends("stale");
     ASSERT_TRUE(WaitForInput(port, 5));
-    SerialPort::PurgeInput(port);
-    EXPECT_EQ(SerialPort::InputCount(port), 0);
+    Comm::PurgeInput(port);
+    EXPECT_EQ(Comm::InputCount(port), 0);
 }
 
 // The program keeps a closed handle's value; using it must touch nothing,
 // not even a port opened later.
-TEST_F(SerialPortTest, ClosedHandleIsNeverReused)
+TEST_F(CommTest, ClosedHandleIsNeverReused)
 {
     const TComHandle closed = OpenForSession();
     ASSERT_NE(closed, InvalidComHandle);
@@ -278,11 +278,11 @@ TEST_F(SerialPortTest, ClosedHandleIsNeverReused)
     DeviceSends("x");
     ASSERT_TRUE(WaitForInput(reopened, 1));
     uint8_t byte;
-    EXPECT_EQ(SerialPort::InputCount(closed), 0);
-    EXPECT_FALSE(SerialPort::ReadByte(closed, byte));
-    SerialPort::PurgeInput(closed);
-    SerialPort::Close(closed);
-    EXPECT_EQ(SerialPort::InputCount(reopened), 1);
+    EXPECT_EQ(Comm::InputCount(closed), 0);
+    EXPECT_FALSE(Comm::ReadByte(closed, byte));
+    Comm::PurgeInput(closed);
+    Comm::Close(closed);
+    EXPECT_EQ(Comm::InputCount(reopened), 1);
 }
 
 struct TOpenFailure {
@@ -290,9 +290,9 @@ struct TOpenFailure {
     const char* DevicePath;
 };
 
-class SerialPortOpenFailureTest : public SerialPortTest, public ::testing::WithParamInterface<TOpenFailure> {};
+class CommOpenFailureTest : public CommTest, public ::testing::WithParamInterface<TOpenFailure> {};
 
-TEST_P(SerialPortOpenFailureTest, GivesTheInvalidHandle)
+TEST_P(CommOpenFailureTest, GivesTheInvalidHandle)
 {
     MapPort(7, Prefix + "/no-such-device");
     MapPort(8, Prefix + "/dosdevices");  // exists, but is no terminal
@@ -300,7 +300,7 @@ TEST_P(SerialPortOpenFailureTest, GivesTheInvalidHandle)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, SerialPortOpenFailureTest,
+    Paths, CommOpenFailureTest,
     ::testing::Values(TOpenFailure{"DanglingLink", "\\\\.\\COM7"}, TOpenFailure{"NotATerminal", "\\\\.\\COM8"},
                       TOpenFailure{"WithoutNamespace", "COM3"}, TOpenFailure{"NoNumber", "\\\\.\\COM"},
                       TOpenFailure{"NegativeNumber", "\\\\.\\COM-3"}, TOpenFailure{"TrailingText", "\\\\.\\COM3x"},
@@ -309,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TOpenFailure>& info) { return std::string(info.param.Name); });
 
 // The session's port: the frame leaves in one write, all 18 bytes.
-TEST_F(SerialPortTest, BootPortPassesTheSessionsOperationsThrough)
+TEST_F(CommTest, HandleLinkPassesTheSessionsOperationsThrough)
 {
     const TComHandle handle = OpenForSession();
     ASSERT_NE(handle, InvalidComHandle);
-    TComPort port(handle);
-    TBootPort& boot = port;
+    THandleLink port(handle);
+    TDeviceLink& boot = port;
 
     TBlockFrame frame;
     frame.fill(0xFF);
@@ -333,11 +333,11 @@ TEST_F(SerialPortTest, BootPortPassesTheSessionsOperationsThrough)
 }
 
 // The main window's open and close, on the same ports.
-class OpenComPortTest : public SerialPortTest {
+class OpenComPortTest : public CommTest {
 protected:
     void SetUp() override
     {
-        SerialPortTest::SetUp();
+        CommTest::SetUp();
         Desktop::Reset();
     }
 
@@ -350,7 +350,7 @@ TEST_F(OpenComPortTest, OpensWithTheSessionsTimeoutsAndCloseDiscardsUnreadInput)
     ASSERT_EQ(Form.OpenComPort(), 0);
     EXPECT_TRUE(Desktop::MessageBoxes().empty());
     TCommTimeouts applied = {};
-    SerialPort::GetTimeouts(Form.ComHandle, applied);
+    Comm::GetTimeouts(Form.ComHandle, applied);
     EXPECT_EQ(applied.ReadTotalTimeoutConstant, 100u);
     EXPECT_EQ(applied.ReadIntervalTimeout, 0u);
     const termios line = SlaveSettings();
@@ -361,7 +361,7 @@ TEST_F(OpenComPortTest, OpensWithTheSessionsTimeoutsAndCloseDiscardsUnreadInput)
     Form.CloseComPort();
     const TComHandle next = Open();
     ASSERT_NE(next, InvalidComHandle);
-    EXPECT_EQ(SerialPort::InputCount(next), 0);
+    EXPECT_EQ(Comm::InputCount(next), 0);
 }
 
 // A second press after a finished upload opens the port afresh.
@@ -391,7 +391,7 @@ TEST_F(OpenComPortTest, BusyPortShowsTheMessageAndLeavesTheHolderAlone)
     Form.CloseComPort();  // after a failed open: must touch no port
     DeviceSends("O");
     ASSERT_TRUE(WaitForInput(holder, 1));
-    EXPECT_EQ(SerialPort::InputCount(holder), 1);
+    EXPECT_EQ(Comm::InputCount(holder), 1);
 }
 
 // The largest index from the settings file names the port past it, unwrapped.

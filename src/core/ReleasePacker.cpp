@@ -84,6 +84,8 @@ private:
         FormatMessageText(Outcome_.Message, sizeof Outcome_.Message, format, args...);
         return false;
     }
+    // A message without fields is taken as it stands, never as a format.
+    bool Fail(TPackResult result, const char* message) { return Fail(result, "%s", message); }
     bool TestName();
     bool OpenInputs();
     bool LoadFiles();

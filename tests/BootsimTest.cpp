@@ -373,6 +373,28 @@ TEST_F(BootsimTest, AdapterPassesOnWhatItHoldsWhenItsLatencyTimerRunsOut)
     EXPECT_EQ(Flash(), Expected(Blocks(2)));
 }
 
+TEST_F(BootsimTest, AdapterPassesOnWhatItHoldsAtOnceOnItsEventCharacter)
+{
+    // A latency timer that never runs out here: only the event character lets the bytes go.
+    Start({"--announce-once", "--adapter-latency-ms", "60000", "--adapter-event-char", "N"});
+    THostPort host(Link);
+    ASSERT_TRUE(host.Open());
+    host.Write("YDP");
+    const auto trace = [&] { return ReadText(Dir / "trace.txt"); };
+    ASSERT_TRUE(WaitUntil([&] { return trace().find("start programming at block 0") != std::string::npos; }));
+    EXPECT_TRUE(NothingToRead(host)) << "the announce and the answers to 'Y', 'D' and 'P' held";
+    EXPECT_EQ(CountOf(trace(), "dev> "), 0u) << "none written";
+
+    host.Write(Frame(BlockData(0)));
+    for (const int expected : {int('1'), int('O'), int('D'), int('P'), 0, 128, int('N')})
+        ASSERT_EQ(host.ReadByte(), expected);
+    host.Write(Frame(BlockData(1)));
+    EXPECT_EQ(host.ReadByte(), 'N') << "an acknowledgement alone goes at once too";
+    host.Write("EE");
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    EXPECT_EQ(Flash(), Expected(Blocks(2)));
+}
+
 // Bytes the device puts on the line at times of its own, paced: what the
 // host reads after its 'P' or its first frame, in order, and the least time
 // from that write to the last of them (a floor, never a ceiling).
@@ -441,6 +463,8 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         {"--noise-byte", "256:0:1", nullptr},  {"--noise-byte", "1:0:soon", nullptr},
         {"--noise-byte", "1:-1:1", nullptr},   {"--noise-byte", "1:0:1:2", nullptr},
         {"--restart-after-ack", "-1", nullptr}, {"--page-size-delay-ms", "60001", nullptr},
+        {"--adapter-event-char", "N", nullptr},  // no adapter latency to cut short
+        {"--adapter-event-char=NN", "--adapter-latency-ms=16", nullptr},
     };
     for (const auto& c : cases) {
         const pid_t pid = ::fork();

@@ -1,6 +1,7 @@
 // The whole program on the portable side, in real time, uploading a HEX file
 // into bootsim --pace on COM1: the click handler as a user on Linux runs it.
-//   upload_program_rate HEX-FILE DEVICE-DIR
+//   upload_program_rate HEX-FILE DEVICE-DIR [BOOTSIM-OPTIONS...]
+// The options go to bootsim as they are (a USB adapter's model, say).
 // The device's trace and flash land in DEVICE-DIR (trace.txt, flash.bin);
 // the upload-rate script reads its figures from there. Exits 0 when the
 // program and the device both ended normally, 1 otherwise.
@@ -15,13 +16,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: upload_program_rate HEX-FILE DEVICE-DIR\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: upload_program_rate HEX-FILE DEVICE-DIR [BOOTSIM-OPTIONS...]\n");
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -35,7 +37,8 @@ int main(int argc, char** argv)
     fs::create_directories(argv[2]);
 
     TBootsimProcess device;
-    if (!device.Start(argv[2], prefix / "dosdevices" / "com1", {"--pace"})) {
+    const std::vector<std::string> deviceOptions(argv + 3, argv + argc);
+    if (!device.Start(argv[2], prefix / "dosdevices" / "com1", deviceOptions)) {
         std::fprintf(stderr, "upload_program_rate: bootsim did not get ready\n");
         return 1;
     }

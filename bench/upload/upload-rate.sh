@@ -2,7 +2,9 @@
 # The upload's rate: a full 1008-block image into bootsim --pace, side by
 # side in one run: the wire bound, a host that answers each byte at once (on
 # bootsim's own pty, and on a socat pair as the exe under Wine has it), the
-# program on the portable side in real time, the Linux front
+# program on the portable side in real time (also as an exe-like host behind
+# bootsim's model of a 16 ms USB serial adapter, without and with its event
+# character), the Linux front
 # bootload-uploader (also through bootsim's model of a USB serial adapter,
 # at its default latency timer of 16 ms and at 1 ms), and the real exe under
 # Wine (on a socat pair and on bootsim's own pty); then bootload-uploader
@@ -95,11 +97,15 @@ at_once_socat_line() {
     line_stop
 }
 
-# The whole program on the portable side, in real time, on bootsim's own pty.
+# The whole program on the portable side, in real time, on bootsim's own pty:
+# portable_program NAME DIR [BOOTSIM-OPTIONS...]; its figure in program_seconds.
 portable_program() {
-    "$tools/upload_program_rate" "$work/full.hex" "$work/program" >"$work/program.out" 2>&1 ||
-        { cat "$work/program.out"; fail "portable side: the upload failed"; }
-    program=$(verified "portable side" 0 "$work/program/trace.txt" "$work/program/flash.bin") || exit 1
+    name=$1
+    d=$2
+    shift 2
+    "$tools/upload_program_rate" "$work/full.hex" "$d" "$@" >"$d.out" 2>&1 ||
+        { cat "$d.out"; fail "$name: the upload failed"; }
+    program_seconds=$(verified "$name" 0 "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
 # bootload-uploader, the Linux front, flashing the release on bootsim's own
@@ -202,7 +208,21 @@ python3 "$wine_here/make_test_firmware.py" full "$work/full.hex"
 
 pty_us=$("$tools/pty_round_trip") || pty_us=
 at_once_own_pty
-portable_program
+portable_program "portable side" "$work/program"
+program=$program_seconds
+# The exe behind a USB adapter at its default 16 ms, without and with the
+# event character 'N' that the exe sets in its DCB. The host for both is the
+# program on the portable side: the exe's own forms, session and timer, and
+# like the exe it asks nothing of the port's latency, where bootload-uploader
+# asks for low latency (lost on a pty, but not what the exe does). The exe
+# itself under Wine would add Wine's timer to the adapter; EvtChar does
+# nothing on a pty either way, so the adapter and its event character are
+# bootsim's model in both rows.
+portable_program "exe-like host, adapter 16 ms" "$work/exe-like-16" --adapter-latency-ms 16
+exe_like16=$program_seconds
+portable_program "exe-like host, adapter 16 ms, event char" "$work/exe-like-16-event" \
+    --adapter-latency-ms 16 --adapter-event-char N
+exe_like16_event=$program_seconds
 front=none
 adapter16=none
 adapter1=none
@@ -235,6 +255,7 @@ fi
 
 awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
     -v pty="$pty_us" -v adapter16="$adapter16" -v adapter1="$adapter1" -v wine_pty="$wine_pty" \
+    -v exe_like16="$exe_like16" -v exe_like16_event="$exe_like16_event" \
     -v idle="$idle" -v idle_s="$idle_seconds" -v gang="$gang" -v gang_n="$gang_units" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
@@ -243,6 +264,8 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v fr
     row("answer at once, bootsim'\''s pty", own, own)
     row("answer at once, socat pair", socat, socat)
     row("portable side, real time (bootsim'\''s pty)", prog, own)
+    row("exe-like host, adapter 16 ms", exe_like16, own)
+    row("exe-like host, adapter 16 ms, event char", exe_like16_event, own)
     row("bootload-uploader (bootsim'\''s pty)", front, own)
     row("bootload-uploader, USB adapter 16 ms", adapter16, own)
     row("bootload-uploader, USB adapter 1 ms", adapter1, own)

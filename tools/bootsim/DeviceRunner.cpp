@@ -37,9 +37,9 @@ timespec ToTimespec(std::int64_t nanos)
 } // namespace
 
 TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace,
-                             long adapterLatencyMs, long timeoutS)
+                             long adapterLatencyMs, int adapterEventChar, long timeoutS)
     : Device_(device), Line_(line), Trace_(trace), Pace_(pace), AdapterLatency_(adapterLatencyMs * 1000000LL),
-      TimeoutS_(timeoutS), Start_(MonotonicNanos()),
+      AdapterEventChar_(adapterEventChar), TimeoutS_(timeoutS), Start_(MonotonicNanos()),
       Timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
 }
@@ -187,22 +187,38 @@ bool TDeviceRunner::WriteDue(TNanos now)
     return true;
 }
 
+std::size_t TDeviceRunner::EarlyReleaseIndex() const
+{
+    // The byte whose coming in lets the adapter's bytes go before its timer
+    // runs out: its event character, or the one that fills its buffer.
+    // ToSend_.size() when none of the bytes to send is either.
+    const std::size_t held = std::min(ToSend_.size(), AdapterBufferBytes);
+    for (std::size_t i = 0; i < held; ++i) {
+        if (ToSend_[i].Byte == AdapterEventChar_)
+            return i;
+    }
+    return held == AdapterBufferBytes ? held - 1 : ToSend_.size();
+}
+
 TDeviceRunner::TNanos TDeviceRunner::ReleaseTime() const
 {
     // Without an adapter a byte goes when it is due. An adapter holds bytes
     // from the first one it gets (not before it let the last ones go) until
-    // its latency timer runs out, or until its buffer is full.
+    // its latency timer runs out, its buffer is full or its event character
+    // comes in.
     const TNanos heldSince = std::max(ToSend_.front().Due, ReleasedAt_);
     TNanos release = heldSince + AdapterLatency_;
-    if (AdapterLatency_ > 0 && ToSend_.size() >= AdapterBufferBytes)
-        release = std::min(release, std::max(ToSend_[AdapterBufferBytes - 1].Due, heldSince));
+    const std::size_t early = AdapterLatency_ > 0 ? EarlyReleaseIndex() : ToSend_.size();
+    if (early < ToSend_.size())
+        release = std::min(release, std::max(ToSend_[early].Due, heldSince));
     return release;
 }
 
 std::size_t TDeviceRunner::HeldUntil(TNanos release) const
 {
     // The bytes due by then, as many as the adapter holds: they go together.
-    const std::size_t most = AdapterLatency_ > 0 ? AdapterBufferBytes : ToSend_.size();
+    // Those after its event character start a hold of their own.
+    const std::size_t most = AdapterLatency_ > 0 ? EarlyReleaseIndex() + 1 : ToSend_.size();
     std::size_t count = 0;
     while (count < ToSend_.size() && count < most && ToSend_[count].Due <= release)
         ++count;

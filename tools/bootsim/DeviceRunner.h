@@ -24,11 +24,13 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 //
 // With an adapter latency the host's end is a USB serial adapter: what the
 // device sends is held until that long after the first held byte came in,
-// or until AdapterBufferBytes are held, and then written all at once.
+// or until AdapterBufferBytes are held, and then written all at once. An
+// adapter with an event character also lets them go as soon as that
+// character comes in, itself the last of them.
 class TDeviceRunner {
 public:
     TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long adapterLatencyMs,
-                  long timeoutS);
+                  int adapterEventChar, long timeoutS);
 
     // Returns when the device has finished, time is up, stop is set (by a
     // signal handler), the line fails for good, or the device has vanished
@@ -53,6 +55,7 @@ private:
     void RunDue(TNanos now);
     void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
+    std::size_t EarlyReleaseIndex() const;
     TNanos ReleaseTime() const;
     std::size_t HeldUntil(TNanos release) const;
     TNanos NextSend(TNanos now) const;
@@ -65,6 +68,7 @@ private:
     TTrace& Trace_;
     bool Pace_;
     TNanos AdapterLatency_;  // 0: no adapter, every byte is written when due
+    int AdapterEventChar_;   // NoByte: the adapter has none
     long TimeoutS_;
     TNanos Start_;       // CLOCK_MONOTONIC at construction; runner times count from it
     TFd Timer_;          // timerfd armed at the next absolute deadline

@@ -121,6 +121,10 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         if (value.size() != 1)
             return error = "--variant wants one character", false;
         d.VariantChar = static_cast<std::uint8_t>(value[0]);
+    } else if (name == "--adapter-event-char") {
+        if (value.size() != 1)
+            return error = "--adapter-event-char wants one character, not \"" + value + "\"", false;
+        o.AdapterEventChar = static_cast<std::uint8_t>(value[0]);
     } else if (name == "--repeat-reply") {
         return ParseRepeatReply(value, d.RepeatReply, error);
     } else if (name == "--noise-byte") {
@@ -159,6 +163,10 @@ bool CheckTogether(const TSimOptions& o, std::string& error)
         return error = "--answer-again and --straight-to-program exclude each other", false;
     if (!o.Link.empty() && !o.Tty.empty())
         return error = "--link and --tty exclude each other", false;
+    // Without an adapter every byte goes at once already: an event character
+    // there would only hide a forgotten latency.
+    if (o.AdapterEventChar != NoByte && o.AdapterLatencyMs == 0)
+        return error = "--adapter-event-char needs --adapter-latency-ms above 0", false;
     if (o.Device.AppSize > o.Device.FlashSize)
         return error = "--app-size is larger than --flash-size", false;
     // Only what the device says as a reply of its own can be said again.
@@ -217,6 +225,10 @@ const char* UsageText()
            "  --adapter-latency-ms N the host's end is a USB serial adapter: what the device\n"
            "                         sends is held until N ms after the first held byte or\n"
            "                         until 62 are held, then passed on at once (default 0: none)\n"
+           "  --adapter-event-char C that adapter's event character, one character (such as N,\n"
+           "                         the unit's acknowledgement): when the device sends C the\n"
+           "                         adapter passes on what it holds, C included, at once;\n"
+           "                         refused without --adapter-latency-ms above 0\n"
            "  --frame-gap-ms N       longest pause inside a frame (default 50)\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
            "units that behave otherwise:\n"

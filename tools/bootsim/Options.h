@@ -13,6 +13,7 @@ struct TSimOptions {
     std::string ReadyFile;  // written with the host's path once the line exists
     bool Pace = false;      // keep 38400 8N1 byte timing
     long AdapterLatencyMs = 0;  // a USB serial adapter's latency timer on the host's end; 0: none
+    int AdapterEventChar = NoByte;  // a byte that makes that adapter pass on what it holds at once
     long TimeoutS = 0;      // 0: wait for the host as long as it takes
 };
 

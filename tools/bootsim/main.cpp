@@ -85,7 +85,11 @@ std::string DescribeConfig(const TSimOptions& o)
                   o.Device.AppSize, o.Device.InitialFill, o.Pace ? "38400 8N1" : "off");
     if (o.AdapterLatencyMs == 0)
         return text;
-    return std::string(text) + ", USB adapter latency " + std::to_string(o.AdapterLatencyMs) + " ms";
+    const std::string adapter =
+        std::string(text) + ", USB adapter latency " + std::to_string(o.AdapterLatencyMs) + " ms";
+    if (o.AdapterEventChar == NoByte)
+        return adapter;
+    return adapter + ", event character " + DescribeByte(static_cast<std::uint8_t>(o.AdapterEventChar));
 }
 
 const char* EndText(TRunEnd end)
@@ -177,7 +181,8 @@ int Run(const TSimOptions& options)
         return ExitSetup;
 
     TBootDevice device(options.Device, &trace);
-    TDeviceRunner runner(device, line, trace, options.Pace, options.AdapterLatencyMs, options.TimeoutS);
+    TDeviceRunner runner(device, line, trace, options.Pace, options.AdapterLatencyMs, options.AdapterEventChar,
+                         options.TimeoutS);
     const TRunEnd end = runner.Run(StopSignal);
     if (end == TRunEnd::Vanished)
         CloseLine(line);

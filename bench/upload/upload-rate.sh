@@ -8,7 +8,7 @@
 # bootload-uploader (also through bootsim's model of a USB serial adapter,
 # at its default latency timer of 16 ms and at 1 ms), and the real exe under
 # Wine (on a socat pair and on bootsim's own pty); then bootload-uploader
-# flashing 8 units at once against one alone (gang-rate.sh). Then the CPU that
+# flashing 8 units at once against one alone (several-units-rate.sh). Then the CPU that
 # bootload-uploader takes while it waits for a unit that never announces.
 # Each upload's figure is the time from the device's first 'P' to the host's
 # second 'E', read from the device's trace. Figures are printed, never
@@ -24,7 +24,7 @@ bootsim=$native/tools/bootsim/bootsim
 tools=$native/bench/upload
 blocks=1008
 idle_seconds=3
-gang_units=8
+several_units=8
 
 . "$wine_here/wine-env.sh"
 . "$wine_here/upload-env.sh"
@@ -226,7 +226,7 @@ exe_like16_event=$program_seconds
 front=none
 adapter16=none
 adapter1=none
-gang=
+several=
 idle=
 if [ -f "$exe" ]; then
     "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
@@ -237,8 +237,8 @@ if [ -f "$exe" ]; then
     adapter16=$front_seconds
     native_front "bootload-uploader, adapter 1 ms" "$work/adapter-1" --adapter-latency-ms 1
     adapter1=$front_seconds
-    gang=$("$here/gang-rate.sh" "$native" "$work/full.exe" "$work/full.image" "$gang_units") ||
-        fail "bootload-uploader, $gang_units units at once"
+    several=$("$here/several-units-rate.sh" "$native" "$work/full.exe" "$work/full.image" "$several_units") ||
+        fail "bootload-uploader, $several_units units at once"
     idle_front
 fi
 socat_line=none
@@ -256,7 +256,7 @@ fi
 awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
     -v pty="$pty_us" -v adapter16="$adapter16" -v adapter1="$adapter1" -v wine_pty="$wine_pty" \
     -v exe_like16="$exe_like16" -v exe_like16_event="$exe_like16_event" \
-    -v idle="$idle" -v idle_s="$idle_seconds" -v gang="$gang" -v gang_n="$gang_units" 'BEGIN {
+    -v idle="$idle" -v idle_s="$idle_seconds" -v several="$several" -v several_n="$several_units" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
     printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
@@ -269,15 +269,15 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v fr
     row("bootload-uploader (bootsim'\''s pty)", front, own)
     row("bootload-uploader, USB adapter 16 ms", adapter16, own)
     row("bootload-uploader, USB adapter 1 ms", adapter1, own)
-    gang_shown = split(gang, g, " ") == 4
-    if (gang_shown)
-        row(sprintf("bootload-uploader, slowest of %d at once", gang_n), g[4], own)
+    several_shown = split(several, g, " ") == 4
+    if (several_shown)
+        row(sprintf("bootload-uploader, slowest of %d at once", several_n), g[4], own)
     row("exe under Wine (socat pair)", wine, socat)
     row("exe under Wine (bootsim'\''s pty)", wine_pty, own)
     if (pty != "")
         printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n
-    if (gang_shown)
-        printf "  bootload-uploader, whole command: %d units at once %.3f s, one alone %.3f s (%.3fx; goal: at most 1.1x)\n", gang_n, g[2], g[1], g[2] / g[1]
+    if (several_shown)
+        printf "  bootload-uploader, whole command: %d units at once %.3f s, one alone %.3f s (%.3fx; goal: at most 1.1x)\n", several_n, g[2], g[1], g[2] / g[1]
     if (split(idle, cpu, " ") == 2)
         printf "  bootload-uploader waiting %d s for an announce that never comes: %.2f %% of a core, %d wake-ups a second\n", idle_s, cpu[1], cpu[2]
 }

@@ -5,7 +5,7 @@
 # devices already announcing every 10 ms), and the slowest unit's time from
 # its device's first 'P' to the host's second 'E'. A unit whose device does
 # not end well, misses a frame or holds another flash fails the script.
-#   gang-rate.sh NATIVE_BUILD_DIR RELEASE.exe IMAGE [UNITS]   (UNITS: 8)
+#   several-units-rate.sh NATIVE_BUILD_DIR RELEASE.exe IMAGE [UNITS]   (UNITS: 8)
 # prints "ALONE_SECONDS GANG_SECONDS ALONE_PROGRAMMING SLOWEST_PROGRAMMING".
 set -u
 native=$1
@@ -19,7 +19,7 @@ blocks=1008
 
 . "$here/../../tests/wine/upload-env.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/gang-rate.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/several-units-rate.XXXXXX")
 pids=
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null || true; done
@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-    echo "FAIL gang-rate: $*" >&2
+    echo "FAIL several-units-rate: $*" >&2
     exit 1
 }
 
@@ -75,5 +75,5 @@ flash_units() {
 flash_units "$work/alone" 1
 alone_wall=$wall
 alone_slowest=$slowest
-flash_units "$work/gang" "$units"
+flash_units "$work/units" "$units"
 echo "$alone_wall $wall $alone_slowest $slowest"

@@ -22,9 +22,9 @@ void TForm1::Upload(TObject*)
     window->SetTop(Top() + 60);
     FitFormToMonitor(*window);
 
-    THandleLink port(ComHandle);  // the session's side of the handle, for the session's span
+    THandleLink link(ComHandle);  // the session's side of the handle, for the session's span
     window->ComHandle = ComHandle;
-    window->Port = &port;
+    window->Port = &link;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
     window->UploadState = UploadStates::Preparing;

@@ -33,12 +33,12 @@ public:
 
 // The upload window's modal loop until the session ends, the user cancels
 // or the port fails.
-void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& port)
+void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& link)
 {
     bool ended = false;
     MessageLoop::SetRealTime(true);
     MessageLoop::SetScript([&] {
-        if (!ended && (port.Fault() != TLineFault::None || keys.CancelAsked())) {
+        if (!ended && (link.Fault() != TLineFault::None || keys.CancelAsked())) {
             ended = true;
             window.Cancel();
         }
@@ -51,28 +51,28 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 
 // Uploaded only when the end bytes went out, every byte was written and
 // all of them have left the port.
-int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TDescriptorLink& port,
+int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TDescriptorLink& link,
                   const std::string& portName)
 {
     if (end.Ended && end.How == TUploadEnd::OutOfStep) {
-        port.DropOutput();
+        link.DropOutput();
         return ExitOutOfStep;
     }
     if (end.Ended && end.How == TUploadEnd::NotPrepared)
         return ExitNotPrepared;
     const bool uploaded = end.Ended && end.How == TUploadEnd::Uploaded;
-    if (uploaded && !keys.CancelAsked() && port.Fault() == TLineFault::None && port.Drain()) {
+    if (uploaded && !keys.CancelAsked() && link.Fault() == TLineFault::None && link.Drain()) {
         view.Finished();
         return ExitOk;
     }
-    port.DropOutput();
-    if (port.Fault() == TLineFault::Lost) {
+    link.DropOutput();
+    if (link.Fault() == TLineFault::Lost) {
         Dialogs::ShowErrorBox(FormatString(FrontTexts::PortLostFormat, portName.c_str()).c_str());
         return ExitPortLost;
     }
-    if (port.Fault() == TLineFault::Failed) {
+    if (link.Fault() == TLineFault::Failed) {
         const std::string message =
-            FormatString(FrontTexts::PortFailedFormat, portName.c_str(), std::strerror(port.FaultError()));
+            FormatString(FrontTexts::PortFailedFormat, portName.c_str(), std::strerror(link.FaultError()));
         Dialogs::ShowErrorBox(message.c_str());
         return ExitPortLost;
     }
@@ -84,19 +84,19 @@ int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys
 
 int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal, int reportFd)
 {
-    TPortLease line(port.DevicePath);
-    if (line.Handle() == InvalidComHandle) {
+    TPortLease lease(port.DevicePath);
+    if (lease.Handle() == InvalidComHandle) {
         Dialogs::ShowErrorBox(FormatString(FrontTexts::PortBusyFormat, port.Name.c_str()).c_str());
         return ExitPortNotOpened;
     }
     TByteStream container(release.Container, release.ContainerSize);
     TCancelKeys keys;
-    TDescriptorLink sessionPort(Comm::Descriptor(line.Handle()), keys);
+    TDescriptorLink link(Comm::Descriptor(lease.Handle()), keys);
 
     Application->Initialize();
     const auto window = Application->NewForm<TUpload>(nullptr);
-    window->ComHandle = line.Handle();
-    window->Port = &sessionPort;
+    window->ComHandle = lease.Handle();
+    window->Port = &link;
     window->ResourceStream = &container;
     window->VariantChar = release.VariantChar;
     window->UploadState = UploadStates::Preparing;
@@ -105,8 +105,8 @@ int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* ou
     TSessionEnd end;
     window->AddObserver(&report);
     window->AddObserver(&end);
-    RunWindow(*window, view, report, keys, sessionPort);
-    const int exitCode = SessionResult(end, view, keys, sessionPort, port.Name);
+    RunWindow(*window, view, report, keys, link);
+    const int exitCode = SessionResult(end, view, keys, link, port.Name);
     report.Finished();
     return exitCode;
 }

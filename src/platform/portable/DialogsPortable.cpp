@@ -21,11 +21,7 @@ struct TDialogState {
     int Open = 0;
 };
 
-TDialogState& State()
-{
-    static TDialogState& state = *new TDialogState;
-    return state;
-}
+TDialogState& State() { return DesktopParts::StateOf<TDialogState>(); }
 
 }  // namespace
 

@@ -14,11 +14,7 @@ struct TKeyboardState {
     std::vector<const TControl*> DrawnFocused;
 };
 
-TKeyboardState& State()
-{
-    static TKeyboardState& state = *new TKeyboardState;
-    return state;
-}
+TKeyboardState& State() { return DesktopParts::StateOf<TKeyboardState>(); }
 
 // Up and Down in a combo box: the entry before or after, none past the
 // ends; from no entry, either picks the first.

@@ -16,11 +16,7 @@ struct TProcessState {
     std::string ExecutablePath;
 };
 
-TProcessState& State()
-{
-    static TProcessState& state = *new TProcessState;
-    return state;
-}
+TProcessState& State() { return DesktopParts::StateOf<TProcessState>(); }
 
 }  // namespace
 

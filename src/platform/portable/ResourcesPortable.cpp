@@ -14,11 +14,7 @@ struct TResourceState {
     bool Unloadable = false;
 };
 
-TResourceState& State()
-{
-    static TResourceState& state = *new TResourceState;
-    return state;
-}
+TResourceState& State() { return DesktopParts::StateOf<TResourceState>(); }
 
 }  // namespace
 

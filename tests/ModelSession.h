@@ -9,6 +9,8 @@
 #include <algorithm>
 
 constexpr int64_t ModelMillisecond = 1000;
+// The Linux front's longest wait without input (SessionIdleWait).
+constexpr int64_t FrontIdleWait = 50 * ModelMillisecond;
 
 // The line time of `blocks` blocks with their waits, twice over (a restart
 // starts over), two announce periods (a unit that announces once counts a
@@ -20,13 +22,15 @@ inline int64_t ModelRunBound(const TUnitBehaviour& unit, int32_t blocks)
     return 2 * blocks * block + 2 * period + unit.PageSizeDelay + unit.RestartQuiet + 500 * ModelMillisecond;
 }
 
-// Shows the window and ticks it as a host does: every millisecond and, when
-// it wakes on input (the Linux front), at once while bytes wait. Runs until
-// the window closes or the line's clock reaches `limit`, then lets what is
+// Shows the window and ticks it as a host does: the exe every millisecond;
+// the Linux front, which wakes on input, at once while bytes wait, and
+// without input a whole idle wait after its last tick. Runs until the
+// window closes or the line's clock reaches `limit`, then lets what is
 // still on its way land. Returns when the run ended on the line's clock.
 inline int64_t RunOnModelLine(TSessionRig& rig, TModelLine& line, int64_t limit, bool wakesOnInput)
 {
     rig.Window->Show();
+    const int64_t gap = wakesOnInput ? FrontIdleWait : ModelMillisecond;
     int64_t nextTick = 0;
     while (rig.Window->Visible() && line.Now < limit) {
         int64_t next = std::min(nextTick, line.NextEvent());
@@ -35,10 +39,10 @@ inline int64_t RunOnModelLine(TSessionRig& rig, TModelLine& line, int64_t limit,
         line.Now = std::max(line.Now, next);
         line.RunUntil(line.Now);
         const bool tickDue = line.Now >= nextTick;
-        if (tickDue)
-            nextTick = line.Now + ModelMillisecond;
-        if (tickDue || (wakesOnInput && line.InputCount() > 0))
+        if (tickDue || (wakesOnInput && line.InputCount() > 0)) {
+            nextTick = line.Now + gap;
             rig.Tick();
+        }
     }
     const int64_t endedAt = line.Now;
     line.RunUntil(line.Now + 200 * ModelMillisecond);

@@ -1,5 +1,7 @@
 // The portable side's real-time message loop: ticks at their intervals, and
-// at once when a watched descriptor (an open serial port) has input.
+// at once when a watched descriptor (an open serial port) has input; with
+// an idle wait, no more often than that without input, and a round's wait
+// that ends at once for a wake-up descriptor.
 
 #include "Desktop.h"
 #include "Dialogs.h"
@@ -8,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +38,7 @@ protected:
             close(Pipe[1]);
         MessageLoop::SetScript(nullptr);
         MessageLoop::SetRealTime(false);
+        MessageLoop::SetRoundWait({});
     }
 
     // Runs the window modally until a tick closes it or the script has run
@@ -96,6 +102,84 @@ TEST_F(RealTimeLoop, AHangUpIsNoInput)
     Pipe[1] = -1;
     MessageLoop::WatchInput(Pipe[0]);
     RunFor(30, [](int) {});
+    EXPECT_EQ(Ticks, 0);
+}
+
+// However long the idle wait, bytes that wait bring a tick each, one
+// round after the other.
+TEST_F(RealTimeLoop, WithAnIdleWaitEachWaitingByteBringsItsTickAtOnce)
+{
+    MessageLoop::SetRoundWait({std::chrono::seconds(1), nullptr});
+    Timer->SetInterval(600000);
+    std::string taken;
+    std::vector<int64_t> rounds;
+    Timer->OnTimer = [&](TObject*) {
+        char byte = 0;
+        if (read(Pipe[0], &byte, 1) == 1)
+            taken += byte;
+        rounds.push_back(MessageLoop::Rounds());
+        if (taken.size() == 3)
+            Window.Close();
+    };
+    MessageLoop::WatchInput(Pipe[0]);
+    RunFor(20, [&](int round) {
+        if (round == 1) {
+            ASSERT_EQ(write(Pipe[1], "NXE", 3), 3);
+        }
+    });
+    EXPECT_EQ(taken, "NXE");
+    ASSERT_EQ(rounds.size(), 3u);
+    EXPECT_EQ(rounds[1], rounds[0] + 1);
+    EXPECT_EQ(rounds[2], rounds[1] + 1);
+}
+
+// A timer of 1 ms ticks a whole idle wait after its last tick ended, and
+// the script runs in between.
+TEST_F(RealTimeLoop, WithoutInputTicksComeNoMoreOftenThanTheIdleWait)
+{
+    using TClock = std::chrono::steady_clock;
+    const auto idle = std::chrono::milliseconds(20);
+    MessageLoop::SetRoundWait({idle, nullptr});
+    Timer->SetInterval(1);
+    std::vector<TClock::time_point> ticks;
+    std::vector<int> scriptRunsAtTick;
+    int scriptRuns = 0;
+    Timer->OnTimer = [&](TObject*) {
+        ticks.push_back(TClock::now());
+        scriptRunsAtTick.push_back(scriptRuns);
+        if (ticks.size() == 5)
+            Window.Close();
+    };
+    MessageLoop::WatchInput(Pipe[0]);
+    RunFor(1000, [&](int) { ++scriptRuns; });
+    ASSERT_EQ(ticks.size(), 5u);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], idle) << "tick " << i;
+        EXPECT_GT(scriptRunsAtTick[i], scriptRunsAtTick[i - 1]) << "tick " << i;
+    }
+}
+
+// Round 2 comes as soon as round 1 wrote to the wake-up descriptor, long
+// before the timer's first tick two seconds on; -1 stands for none.
+TEST_F(RealTimeLoop, AWakeUpDescriptorEndsTheWaitForTheScriptWithoutATick)
+{
+    int wake[2];
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC | O_NONBLOCK), 0);
+    MessageLoop::SetRoundWait({std::chrono::seconds(2), [&wake] { return std::vector<int>{-1, wake[0]}; }});
+    Timer->SetInterval(1);
+    Timer->OnTimer = [&](TObject*) { ++Ticks; };
+    char woken = 0;
+    RunFor(2, [&](int round) {
+        if (round == 1) {
+            ASSERT_EQ(write(wake[1], "w", 1), 1);
+        }
+        if (round == 2) {
+            ASSERT_EQ(read(wake[0], &woken, 1), 1);
+        }
+    });
+    close(wake[0]);
+    close(wake[1]);
+    EXPECT_EQ(woken, 'w');
     EXPECT_EQ(Ticks, 0);
 }
 

@@ -1,6 +1,8 @@
 #include "CancelKeys.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
@@ -10,9 +12,30 @@ namespace {
 constexpr unsigned char EscapeKey = 0x1B;
 volatile std::sig_atomic_t SignalCaught = 0;
 volatile std::sig_atomic_t Continued = 0;  // back from a stop: the shell may have reset the terminal
+volatile std::sig_atomic_t WokenUp = 0;     // a byte may wait in the wake-up pipe
+int WakeUpEnd = -1;  // the pipe's end the handlers write to; set while they are installed
 
-extern "C" void NoteSignal(int) { SignalCaught = 1; }
-extern "C" void NoteContinue(int) { Continued = 1; }
+// One byte is enough to end a wait; a full pipe already ends it.
+void WakeUp()
+{
+    const int saved = errno;
+    if (WakeUpEnd >= 0 && write(WakeUpEnd, "", 1) < 0) {
+    }
+    WokenUp = 1;
+    errno = saved;
+}
+
+extern "C" void NoteSignal(int)
+{
+    SignalCaught = 1;
+    WakeUp();
+}
+
+extern "C" void NoteContinue(int)
+{
+    Continued = 1;
+    WakeUp();
+}
 
 // Without SA_RESTART: a wait of the session ends when a signal comes.
 void Handle(int signal, void (*handler)(int))
@@ -29,6 +52,12 @@ TCancelKeys::TCancelKeys()
 {
     SignalCaught = 0;
     Continued = 0;
+    int wakeUp[2];
+    if (pipe2(wakeUp, O_CLOEXEC | O_NONBLOCK) == 0) {
+        WakeRead_ = wakeUp[0];
+        WakeWrite_ = wakeUp[1];
+    }
+    WakeUpEnd = WakeWrite_;
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         Handle(signal, NoteSignal);
     Handle(SIGCONT, NoteContinue);
@@ -46,13 +75,32 @@ TCancelKeys::~TCancelKeys()
         tcsetattr(STDIN_FILENO, TCSANOW, &Saved_);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCONT})
         Handle(signal, SIG_DFL);
+    WakeUpEnd = -1;
+    for (int fd : {WakeRead_, WakeWrite_})
+        if (fd >= 0)
+            close(fd);
 }
 
+// The keys are read even once cancelled: a key left waiting would end
+// every wait at once.
 bool TCancelKeys::CancelAsked()
 {
-    if (!Asked_)
-        Asked_ = SignalCaught != 0 || EscapePressed();
+    TakeWakeUps();
+    const bool escape = EscapePressed();
+    Asked_ = Asked_ || SignalCaught != 0 || escape;
     return Asked_;
+}
+
+// Before the signals' own flags are looked at: one that comes after them
+// leaves its byte for the next wait.
+void TCancelKeys::TakeWakeUps()
+{
+    if (WokenUp == 0 || WakeRead_ < 0)
+        return;
+    WokenUp = 0;
+    char bytes[64];
+    while (read(WakeRead_, bytes, sizeof bytes) > 0) {
+    }
 }
 
 int TCancelKeys::KeysDescriptor() const { return Terminal_ && InForeground() ? STDIN_FILENO : -1; }

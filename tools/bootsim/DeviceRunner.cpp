@@ -62,14 +62,15 @@ TRunEnd TDeviceRunner::Run(const volatile std::sig_atomic_t& stop)
         RunDue(now);
         if (!WriteDue(now))
             return TRunEnd::LineFailed;
-        if (Device_.Finished() && ToSend_.empty())
+        if (Device_.Finished() && ToSend_.empty() && Reached(now))
             return TRunEnd::Finished;
-        if (Gone())
+        if (Gone(now))
             return TRunEnd::Vanished;
         if (now >= giveUpAt)
             return TRunEnd::TimedOut;
-        Wait(now, NextWake(now, giveUpAt));
-        if (Device_.Listening() && !ReadAvailable(Now()))
+        const bool lineStirred = Wait(now, NextWake(now, giveUpAt));
+        const TNanos woke = Now();
+        if (lineStirred && Listening(woke) && !ReadAvailable(woke))
             return TRunEnd::LineFailed;
     }
 }
@@ -100,6 +101,9 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
             HostGone_ = false;
             for (ssize_t i = 0; i < n; ++i)
                 Received_.push_back({Paced(arrived, RxLineFree_), buffer[i], nullptr, TOutputKind::Answer});
+            // A short read took all there was; more wakes the next wait.
+            if (static_cast<std::size_t>(n) < sizeof buffer)
+                return true;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -115,6 +119,15 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
     }
 }
 
+bool TDeviceRunner::MayRunAhead(TNanos at) const
+{
+    // A host byte read later is due at least a byte time after the last
+    // one read; the trace keeps the order of the times; and the device's
+    // end, vanishing or deafness waits for the clock.
+    return Pace_ && at <= RxLineFree_ && (ToSend_.empty() || ToSend_.front().Due >= at) && Device_.Listening() &&
+           !Device_.Finished() && !Device_.Vanished();
+}
+
 void TDeviceRunner::RunDue(TNanos now)
 {
     // Received bytes and the device's own deadlines in the order of their
@@ -123,8 +136,9 @@ void TDeviceRunner::RunDue(TNanos now)
         const TNanos arrival = Received_.empty() ? NoTime : Received_.front().Due;
         const TNanos deadline = DeviceDeadline();
         const TNanos next = std::min(arrival, deadline);
-        if (next > now)
+        if (next > now && !MayRunAhead(next))
             return;
+        RunUpTo_ = std::max(RunUpTo_, next);
         if (arrival <= deadline) {
             const std::uint8_t byte = Received_.front().Byte;
             Received_.pop_front();
@@ -230,50 +244,55 @@ TDeviceRunner::TNanos TDeviceRunner::NextSend(TNanos now) const
     return ReleasedLeft_ > 0 ? now : ReleaseTime();
 }
 
-bool TDeviceRunner::Gone() const
+bool TDeviceRunner::Gone(TNanos now) const
 {
-    return Device_.Vanished() && ToSend_.empty() && HostHasRead(Line_);
+    return Device_.Vanished() && ToSend_.empty() && Reached(now) && HostHasRead(Line_);
 }
 
-TDeviceRunner::TNanos TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
+TDeviceRunner::TWake TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const
 {
-    TNanos next = std::min(giveUpAt, DeviceDeadline());
+    TNanos exact = DeviceDeadline();
     if (!Received_.empty())
-        next = std::min(next, Received_.front().Due);
+        exact = std::min(exact, Received_.front().Due);
     if (!ToSend_.empty() && !WriteBlocked_)
-        next = std::min(next, NextSend(now));
+        exact = std::min(exact, NextSend(now));
+    if (!Reached(now) && (Device_.Finished() || Device_.Vanished() || !Device_.Listening()))
+        exact = std::min(exact, RunUpTo_);
+    TNanos loose = std::min(giveUpAt, now + LongestWaitNanos);
     if (HostGone_)
-        next = std::min(next, now + HangupRetryNanos);
+        loose = std::min(loose, now + HangupRetryNanos);
     if (Device_.Vanished() && ToSend_.empty())
-        next = std::min(next, now + DrainRetryNanos);
-    return std::min(next, now + LongestWaitNanos);
+        loose = std::min(loose, now + DrainRetryNanos);
+    return {exact, loose};
 }
 
-void TDeviceRunner::Wait(TNanos now, TNanos until)
+// True when the line may have something to read: it stirred, or was not watched.
+bool TDeviceRunner::Wait(TNanos now, TWake wake)
 {
-    const short events = (Device_.Listening() ? POLLIN : 0) | (WriteBlocked_ ? POLLOUT : 0);
+    const short events = (Listening(now) ? POLLIN : 0) | (WriteBlocked_ ? POLLOUT : 0);
     pollfd fds[2] = {{Line_.Device.Get(), events, 0}, {Timer_.Get(), POLLIN, 0}};
     // A hung-up line polls ready at once, and so may one we do not read:
     // then only the timer is waited for.
     const bool watchLine = !HostGone_ && events != 0;
     pollfd* wanted = watchLine ? &fds[0] : &fds[1];
     const nfds_t count = watchLine ? 2 : 1;
-    if (!Timer_.Valid()) {
-        // No timerfd: a relative time-out, to the microsecond or so.
-        const timespec span = ToTimespec(std::max<TNanos>(until - now, 0));
+    if (!Timer_.Valid() || wake.Loose < wake.Exact) {
+        // Without a timerfd, or with nothing due first: a relative time-out,
+        // as exact as the kernel's slack.
+        const timespec span = ToTimespec(std::max<TNanos>(std::min(wake.Loose, wake.Exact) - now, 0));
         if (!watchLine)
             ::nanosleep(&span, nullptr);
         else
             ::ppoll(&fds[0], 1, &span, nullptr);
-        return;
+        return !watchLine || fds[0].revents != 0;
     }
-    // The deadline is absolute, so the time spent since now is not added to it.
+    // The deadline is absolute, so the time spent since now is not added to
+    // it. Setting it clears an expiry of the last one, which is never read:
+    // the timer is only waited on right after it was set.
     itimerspec at{};
-    at.it_value = ToTimespec(Start_ + std::max<TNanos>(until, 0));
+    at.it_value = ToTimespec(Start_ + std::max<TNanos>(wake.Exact, 0));
     ::timerfd_settime(Timer_.Get(), TFD_TIMER_ABSTIME, &at, nullptr);
-    ::ppoll(wanted, count, nullptr, nullptr);
-    std::uint64_t expirations = 0;
-    if (::read(Timer_.Get(), &expirations, sizeof expirations) < 0) {
-        // Not expired yet (EAGAIN): the line woke us.
-    }
+    if (::ppoll(wanted, count, nullptr, nullptr) < 0)
+        return true;  // a signal: look at everything
+    return !watchLine || fds[0].revents != 0;
 }

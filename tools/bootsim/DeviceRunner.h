@@ -22,6 +22,14 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 // do not add up over an upload, and the device's timing stays that of the
 // wire to within one wake-up.
 //
+// Paced, the runner need not wake for each byte of a frame: once read, the
+// host's bytes are taken at their own line times at once, as long as
+// nothing can still come before them (the host's later bytes come after
+// them, and no answer of the device that is due sooner waits to go). What
+// the device does is then what it would have done byte by byte, its answers
+// still go out when they are due, and it ends, vanishes or stops reading
+// only when the clock reaches the byte that made it.
+//
 // With an adapter latency the host's end is a USB serial adapter: what the
 // device sends is held until that long after the first held byte came in,
 // or until AdapterBufferBytes are held, and then written all at once. An
@@ -46,12 +54,20 @@ private:
         const char* Why;
         TOutputKind Kind;
     };
+    // When to look again: at Exact something falls due (a byte, a deadline
+    // of the device's), kept to the microsecond; at Loose the runner looks
+    // anyway (a closed line again, a vanishing device, the time-out).
+    struct TWake {
+        TNanos Exact;
+        TNanos Loose;
+    };
 
     TNanos Now() const;
     static TSimTime DeviceTime(TNanos t) { return t / 1000; }
     TNanos DeviceDeadline() const;
     TNanos Paced(TNanos cause, TNanos& lineFree) const;
     bool ReadAvailable(TNanos now);
+    bool MayRunAhead(TNanos at) const;
     void RunDue(TNanos now);
     void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
@@ -59,9 +75,11 @@ private:
     TNanos ReleaseTime() const;
     std::size_t HeldUntil(TNanos release) const;
     TNanos NextSend(TNanos now) const;
-    bool Gone() const;
-    TNanos NextWake(TNanos now, TNanos giveUpAt) const;
-    void Wait(TNanos now, TNanos until);
+    bool Reached(TNanos now) const { return RunUpTo_ <= now; }
+    bool Listening(TNanos now) const { return Device_.Listening() || !Reached(now); }
+    bool Gone(TNanos now) const;
+    TWake NextWake(TNanos now, TNanos giveUpAt) const;
+    bool Wait(TNanos now, TWake wake);
 
     TBootDevice& Device_;
     const TSerialLine& Line_;
@@ -75,6 +93,7 @@ private:
     std::deque<TTimedByte> Received_;
     std::deque<TTimedByte> ToSend_;
     TNanos RxLineFree_ = 0;
+    TNanos RunUpTo_ = 0;  // the device's time, ahead of the clock after bytes taken at once
     TNanos TxLineFree_ = 0;
     TNanos ReleasedAt_ = 0;          // when the bytes being written were let go
     std::size_t ReleasedLeft_ = 0;   // of them, those not written yet

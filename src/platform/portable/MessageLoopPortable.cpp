@@ -3,6 +3,7 @@
 #include "Native.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -29,6 +30,7 @@ struct TLoopState {
     bool RealTime = false;
     bool QuitAsked = false;
     std::vector<int> WatchedInputs;
+    MessageLoop::TRoundWait Wait;
 };
 
 // Never destroyed: the forms live to the end of the process and stop their
@@ -61,8 +63,14 @@ std::vector<int> TimerIds()
     return ids;
 }
 
+// A timer's least time between ticks without input.
+std::chrono::microseconds Gap(const TTimerEntry& entry)
+{
+    return std::max<std::chrono::microseconds>(entry.Interval, Loop().Wait.Idle);
+}
+
 // Ticks every timer that exists now once, in the order of their ids; with
-// restartIntervals, each one's next tick falls due a whole interval later.
+// restartIntervals, each one's next tick falls due a whole gap later.
 void TickEveryTimer(bool restartIntervals)
 {
     for (int id : TimerIds()) {
@@ -70,40 +78,70 @@ void TickEveryTimer(bool restartIntervals)
         if (it == Loop().Timers.end())
             continue;
         if (restartIntervals)
-            it->second.NextDue = TClock::now() + it->second.Interval;
+            it->second.NextDue = TClock::now() + Gap(it->second);
         TickGuarded(*it->second.Timer);
     }
 }
 
-// Waits until the clock reaches wake or a watched descriptor has input;
-// true for input. A descriptor that only reports a hang-up is no input:
-// the wait then sleeps on, so that a vanished line cannot spin the loop.
-bool WaitForInputUntil(TClock::time_point wake)
+enum class TWaitEnd {
+    Clock,  // the wait ran out
+    Input,  // a watched descriptor has input
+    Woken,  // a wake-up descriptor has input, or a signal came
+};
+
+// The watched inputs, then the wake-ups; the first `inputs` are the inputs.
+std::vector<pollfd> WaitedDescriptors(size_t& inputs)
 {
-    std::vector<pollfd> watched;
+    std::vector<pollfd> waited;
     for (int fd : Loop().WatchedInputs)
-        watched.push_back({fd, POLLIN, 0});
-    while (!watched.empty()) {
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - TClock::now());
-        if (left.count() <= 0)
-            return false;
-        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
-                               static_cast<long>(left.count() % 1'000'000'000)};
-        const int ready = ppoll(watched.data(), watched.size(), &timeout, nullptr);
-        if (ready == 0)
-            return false;
-        if (ready < 0)
-            break;  // a signal: the round goes on as after the clock
-        for (const pollfd& entry : watched)
-            if ((entry.revents & POLLIN) != 0)
-                return true;
-        break;
-    }
-    std::this_thread::sleep_until(wake);
-    return false;
+        waited.push_back({fd, POLLIN, 0});
+    inputs = waited.size();
+    if (Loop().Wait.Wakes)
+        for (int fd : Loop().Wait.Wakes())
+            waited.push_back({fd, POLLIN, 0});  // poll passes over a negative one
+    return waited;
 }
 
-// The ticks of one timer that the clock has made due, a few at most.
+// Waits until the clock reaches wake, a descriptor has input or a signal
+// comes. A descriptor that only reports a hang-up (or an error) is no
+// input: it is left out of the rest of the wait, so that a vanished line
+// cannot spin the loop.
+TWaitEnd WaitUntil(TClock::time_point wake)
+{
+    size_t inputs = 0;
+    std::vector<pollfd> waited = WaitedDescriptors(inputs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - TClock::now());
+        if (left.count() <= 0)
+            return TWaitEnd::Clock;
+        const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                               static_cast<long>(left.count() % 1'000'000'000)};
+        const int ready = ppoll(waited.data(), waited.size(), &timeout, nullptr);
+        if (ready == 0)
+            return TWaitEnd::Clock;
+        if (ready < 0 && errno == EINTR)
+            return TWaitEnd::Woken;  // the script looks at once at what the signal said
+        if (ready < 0) {
+            std::this_thread::sleep_until(wake);
+            return TWaitEnd::Clock;
+        }
+        bool woken = false;
+        for (size_t i = 0; i < waited.size(); ++i) {
+            if ((waited[i].revents & POLLIN) != 0 && i < inputs)
+                return TWaitEnd::Input;
+            if ((waited[i].revents & POLLIN) != 0)
+                woken = true;
+            else if (waited[i].revents != 0)
+                waited[i].fd = -1;
+        }
+        if (woken)
+            return TWaitEnd::Woken;
+    }
+}
+
+// The ticks of one timer that the clock has made due, a few at most. One
+// held back by the idle wait ticks once, and its next tick falls due a
+// whole gap after this one ended.
 void CatchUp(int id)
 {
     for (int caughtUp = 0; caughtUp < MaxCatchUpTicks; ++caughtUp) {
@@ -114,26 +152,31 @@ void CatchUp(int id)
             break;
         it->second.NextDue += it->second.Interval;
         TickGuarded(*it->second.Timer);
+        it = Loop().Timers.find(id);
+        if (it != Loop().Timers.end() && Gap(it->second) > it->second.Interval)
+            it->second.NextDue = TClock::now() + Gap(it->second);
     }
     // Ticks beyond the catch-up are dropped, not owed.
     auto it = Loop().Timers.find(id);
     if (it != Loop().Timers.end() && it->second.NextDue <= TClock::now())
-        it->second.NextDue = TClock::now() + it->second.Interval;
+        it->second.NextDue = TClock::now() + Gap(it->second);
 }
 
-// Waits until the earliest tick falls due (at most a millisecond: the
-// user's script runs every round) or a watched descriptor has input, then
-// delivers what is due.
+// Waits until the earliest tick falls due (at most the idle wait) or a
+// descriptor has input, then delivers what is due: on a watched input a
+// tick of every timer at once, on a wake-up none (the next round's script
+// comes first).
 void DeliverDueTicks()
 {
     const auto now = TClock::now();
-    auto wake = now + std::chrono::milliseconds(1);
+    auto wake = now + Loop().Wait.Idle;
     for (const auto& entry : Loop().Timers)
         wake = std::min(wake, entry.second.NextDue);
-    if (wake > now && WaitForInputUntil(wake)) {
+    const TWaitEnd end = wake > now ? WaitUntil(wake) : TWaitEnd::Clock;
+    if (end == TWaitEnd::Input)
         TickEveryTimer(true);
+    if (end != TWaitEnd::Clock)
         return;
-    }
     for (int id : TimerIds())
         CatchUp(id);
 }
@@ -170,6 +213,12 @@ void SetScript(std::function<void()> script) { Loop().Script = std::move(script)
 
 void SetRealTime(bool realTime) { Loop().RealTime = realTime; }
 
+void SetRoundWait(TRoundWait wait)
+{
+    wait.Idle = std::max(wait.Idle, std::chrono::milliseconds(1));  // a loop that never waits spins
+    Loop().Wait = std::move(wait);
+}
+
 bool RealTime() { return Loop().RealTime; }
 
 void WatchInput(int fd)
@@ -200,6 +249,7 @@ void Reset()
     loop.Rounds = 0;
     loop.RealTime = false;
     loop.QuitAsked = false;
+    loop.Wait = TRoundWait{};
 }
 
 }  // namespace MessageLoop
@@ -212,7 +262,9 @@ int StartTimer(TTimer& timer, int intervalMs)
 {
     const int id = Loop().NextTimerId++;
     const std::chrono::microseconds interval = std::chrono::milliseconds(intervalMs);
-    Loop().Timers[id] = TTimerEntry{&timer, interval, TClock::now() + interval};
+    TTimerEntry entry{&timer, interval, {}};
+    entry.NextDue = TClock::now() + Gap(entry);
+    Loop().Timers[id] = entry;
     return id;
 }
 

@@ -1,11 +1,13 @@
 // bootload-uploader as a user runs it: packed releases flashed into bootsim
-// over ptys, on the prefix's ports and on device paths, cancelled with
-// Ctrl-C, inspected, and refused when they are no release.
+// over ptys, on the prefix's ports, on device paths and on adapters named
+// in a system tree laid out as sysfs, cancelled with Ctrl-C, inspected, and
+// refused when they are no release or the command line is bad.
 
 #include "BootsimProcess.h"
 #include "FileSupport.h"
 #include "Packing.h"
 #include "PeImageSupport.h"
+#include "SerialTreeSupport.h"
 #include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,8 @@ protected:
         char pattern[] = "/tmp/bootload-front-XXXXXX";
         Dir = ::mkdtemp(pattern);
         ::setenv("BOOTLOAD_PREFIX", Dir.c_str(), 1);
+        ::unsetenv("BOOTLOAD_PORT");  // the settings' port, unless a case says another
+        ::unsetenv("BOOTLOAD_SYSTEM_ROOT");
         fs::create_directories(Dir / "dosdevices");
         fs::create_directories(Dir / "drive_c" / "windows");
         fs::create_directories(Dir / "device");
@@ -667,34 +671,110 @@ fs::path WriteRelease(const fs::path& dir, const std::vector<uint8_t>& bytes)
     return dir / "release.exe";
 }
 
+// The text with every "%s" standing for the folder.
+std::string InFolder(std::string text, const fs::path& dir)
+{
+    for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + dir.string().size()))
+        text.replace(at, 2, dir.string());
+    return text;
+}
+
 TEST_P(FrontRefusal, ExitsWithItsCodeAndMessage)
 {
     TFront front(Dir, GetParam().Setup(Dir));
     EXPECT_EQ(front.Wait(), GetParam().ExitCode);
-    std::string expected = GetParam().Message;
-    const size_t at = expected.find("%s");
-    if (at != std::string::npos)
-        expected.replace(at, 2, Dir.string());
-    EXPECT_EQ(front.Err().substr(0, expected.size()), expected);
+    EXPECT_EQ(front.Err(), InFolder(GetParam().Message, Dir));
+}
+
+// A bad command line: what is wrong, in one line, and where to read more.
+std::string BadLine(const std::string& what)
+{
+    return "bootload-uploader: " + what + "\nTry 'bootload-uploader --help'\n";
+}
+
+// A port that did not open: the Windows box's text, and why below it.
+std::string NotOpened(const std::string& name, const std::string& device, const std::string& why)
+{
+    return "[Error] Port " + name + " can't be open ! \n" + device + ": " + why + "\n";
+}
+
+const std::string NoSuchDevice = "no such device (unplugged, or another name)";
+
+std::vector<std::string> WithARelease(const fs::path& dir, std::vector<std::string> args)
+{
+    args.insert(args.begin(), WriteRelease(dir, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string());
+    return args;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrontRefusal,
     ::testing::Values(
-        TRefusal{"NoRelease", [](const fs::path&) { return std::vector<std::string>{}; }, 2,
-                 "bootload-uploader: no release named\n"},
+        TRefusal{"NoRelease", [](const fs::path&) { return std::vector<std::string>{}; }, 2, BadLine("no release named")},
         TRefusal{"UnknownOption", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--fast"}; }, 2,
-                 "bootload-uploader: unknown option --fast\n"},
+                 BadLine("unknown option --fast")},
+        TRefusal{"UnknownOptionWithAValue",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--fast=1"}; }, 2,
+                 BadLine("unknown option --fast")},
+        TRefusal{"UnknownShortOption", [](const fs::path&) { return std::vector<std::string>{"r.exe", "-hx"}; }, 2,
+                 BadLine("unknown option -hx")},
+        TRefusal{"FlagWithAValue", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--info=yes"}; },
+                 2, BadLine("--info takes no value")},
         TRefusal{"BadPageSize",
                  [](const fs::path&) { return std::vector<std::string>{"r.exe", "--info", "--page-size", "70000"}; },
-                 2, "bootload-uploader: --page-size takes a number of bytes from 0 to 65535, not 70000\n"},
-        TRefusal{"BadPort",
+                 2, BadLine("--page-size takes a number of bytes from 0 to 65535, not 70000")},
+        TRefusal{"BadPageSizeAfterEquals",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--info", "--page-size=-1"}; }, 2,
+                 BadLine("--page-size takes a number of bytes from 0 to 65535, not -1")},
+        TRefusal{"CountWithoutStation", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--count=2"}; },
+                 2, BadLine("--count needs --station")},
+        TRefusal{"ReportWithoutStation",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--report", "r.txt"}; }, 2,
+                 BadLine("--report needs --station")},
+        TRefusal{"NoUnits",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--station", "--count", "0"}; }, 2,
+                 BadLine("--count takes a number of units from 1, not 0")},
+        TRefusal{"NoTimeout", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--timeout=0"}; }, 2,
+                 BadLine("--timeout takes a number of seconds from 1, not 0")},
+        // Taken, as far as the release that is not there.
+        TRefusal{"StationOptions",
                  [](const fs::path& d) {
-                     return std::vector<std::string>{
-                         WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string(), "--port",
-                         "ttyS0"};
+                     return std::vector<std::string>{"--station", "--count=3", "--report", (d / "report").string(),
+                                                     "--timeout=9", "--json", (d / "release.exe").string()};
                  },
-                 2, "bootload-uploader: a port is COMn or a device path, not ttyS0\n"},
+                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+        // After --, an option's name is the release's.
+        TRefusal{"ReleaseAfterTheOptionsEnd",
+                 [](const fs::path&) { return std::vector<std::string>{"--", "--info"}; }, 4,
+                 "[Error] Release can't be open ! \n--info\n"},
+        TRefusal{"PackAfterTheOptionsEnd", [](const fs::path&) { return std::vector<std::string>{"--", "--pack"}; },
+                 4, "[Error] Release can't be open ! \n--pack\n"},
+        TRefusal{"SecondReleaseAfterTheOptionsEnd",
+                 [](const fs::path&) { return std::vector<std::string>{"--info", "--", "a.exe", "-b.exe"}; }, 2,
+                 BadLine("one release at a time: -b.exe")},
+        TRefusal{"BadPort", [](const fs::path& d) { return WithARelease(d, {"--port", "COM0"}); }, 2,
+                 BadLine("a port is COMn (n from 1), a device path or an adapter's name, not COM0")},
+        // Each way of giving the port reaches the open.
+        TRefusal{"PortAfterEquals",
+                 [](const fs::path& d) { return WithARelease(d, {"--port=" + (d / "no-such-tty").string()}); }, 3,
+                 NotOpened("%s/no-such-tty", "%s/no-such-tty", NoSuchDevice)},
+        TRefusal{"ShortPort",
+                 [](const fs::path& d) { return WithARelease(d, {"-p", (d / "no-such-tty").string()}); }, 3,
+                 NotOpened("%s/no-such-tty", "%s/no-such-tty", NoSuchDevice)},
+        TRefusal{"ShortPortJoined",
+                 [](const fs::path& d) { return WithARelease(d, {"-p" + (d / "no-such-tty").string()}); }, 3,
+                 NotOpened("%s/no-such-tty", "%s/no-such-tty", NoSuchDevice)},
+        TRefusal{"PortIsADirectory",
+                 [](const fs::path& d) {
+                     fs::create_directory(d / "folder");
+                     return WithARelease(d, {"--port", (d / "folder").string()});
+                 },
+                 3, NotOpened("%s/folder", "%s/folder", "not a serial port")},
+        TRefusal{"PortIsAFile",
+                 [](const fs::path& d) {
+                     WriteText(d / "file", "");
+                     return WithARelease(d, {"--port", (d / "file").string()});
+                 },
+                 3, NotOpened("%s/file", "%s/file", "not a serial port")},
         TRefusal{"MissingFile", [](const fs::path& d) { return std::vector<std::string>{(d / "release.exe").string()}; },
                  4, "[Error] Release can't be open ! \n%s/release.exe\n"},
         TRefusal{"NotAnExecutable",
@@ -759,7 +839,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{
                          WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string()};
                  },
-                 3, "[Error] Port COM1 can't be open !\n"},
+                 3, NotOpened("COM1", "%s/dosdevices/com1", NoSuchDevice)},
         TRefusal{"SettingsAreADevice",
                  [](const fs::path& d) {
                      fs::create_symlink("/dev/zero", d / "drive_c" / "windows" / "VEXO9 update.ini");
@@ -767,23 +847,185 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{
                          WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string()};
                  },
-                 3, "[Error] Port COM1 can't be open !\n"},
+                 3, NotOpened("COM1", "%s/dosdevices/com1", NoSuchDevice)},
         TRefusal{"EmptyPort",
                  [](const fs::path&) { return std::vector<std::string>{"r.exe", "--port", ""}; }, 2,
-                 "bootload-uploader: --port needs a value\n"},
+                 BadLine("--port needs a value")},
+        TRefusal{"EmptyPortAfterEquals", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--port="}; },
+                 2, BadLine("--port needs a value")},
+        TRefusal{"ShortPortWithoutValue", [](const fs::path&) { return std::vector<std::string>{"r.exe", "-p"}; }, 2,
+                 BadLine("-p needs a value")},
         TRefusal{"EmptyImageOut",
                  [](const fs::path&) { return std::vector<std::string>{"r.exe", "--image-out", ""}; }, 2,
-                 "bootload-uploader: --image-out needs a value\n"},
+                 BadLine("--image-out needs a value")},
         TRefusal{"EmptyRelease", [](const fs::path&) { return std::vector<std::string>{"", "--info"}; }, 2,
-                 "bootload-uploader: an empty release name\n"},
+                 BadLine("an empty release name")},
         TRefusal{"PortNotThere",
                  [](const fs::path& d) {
                      return std::vector<std::string>{
                          WriteRelease(d, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes).string(), "--port",
                          (d / "no-such-tty").string()};
                  },
-                 3, "[Error] Port %s/no-such-tty can't be open !\n"}),
+                 3, NotOpened("%s/no-such-tty", "%s/no-such-tty", NoSuchDevice)}),
     [](const ::testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.Name); });
+
+// The port a session takes when --port names none: $BOOTLOAD_PORT, an
+// empty one counting as unset, then the settings'. Every port named leads
+// nowhere, so the message says which one was taken.
+struct TPortSource {
+    const char* Name;
+    std::vector<std::string> Options;
+    std::string Environment;
+    std::string Taken;   // the port, as the message names it
+    std::string Device;  // the device behind it
+};
+
+class FrontPortSource : public Front, public ::testing::WithParamInterface<TPortSource> {};
+
+TEST_P(FrontPortSource, IsTheFirstThatNamesOne)
+{
+    const std::string stored = "[BOOTLOADER]\r\nComPort=3\r\n";
+    WriteBytes(Dir / "drive_c" / "windows" / "VEXO9 update.ini", std::vector<uint8_t>(stored.begin(), stored.end()));
+    fs::create_symlink(Dir / "no-such-tty", Dir / "dosdevices" / "com3");
+    std::vector<std::string> options;
+    for (const std::string& option : GetParam().Options)
+        options.push_back(InFolder(option, Dir));
+    const std::string environment = InFolder(GetParam().Environment, Dir);
+    TFront front(Dir, WithARelease(Dir, options),
+                 [environment] { ::setenv("BOOTLOAD_PORT", environment.c_str(), 1); });
+    EXPECT_EQ(front.Wait(), 3);
+    EXPECT_EQ(front.Err(), NotOpened(InFolder(GetParam().Taken, Dir), InFolder(GetParam().Device, Dir), NoSuchDevice));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontPortSource,
+    ::testing::Values(TPortSource{"OptionFirst", {"--port", "%s/option-tty"}, "%s/environment-tty", "%s/option-tty",
+                                  "%s/option-tty"},
+                      TPortSource{"EnvironmentBeforeSettings", {}, "%s/environment-tty", "%s/environment-tty",
+                                  "%s/environment-tty"},
+                      TPortSource{"EmptyEnvironmentIsUnset", {}, "", "COM3", "%s/dosdevices/com3"}),
+    [](const ::testing::TestParamInfo<TPortSource>& info) { return std::string(info.param.Name); });
+
+TEST_F(Front, ListsNoPortsWhereThereAreNone)
+{
+    const fs::path system = Dir / "no-system";
+    TFront front(Dir, {"--list-ports"}, [system] { ::setenv("BOOTLOAD_SYSTEM_ROOT", system.c_str(), 1); });
+    EXPECT_EQ(front.Wait(), 0);
+    EXPECT_EQ(front.Out(), "");
+    EXPECT_EQ(front.Err(), "bootload-uploader: no serial ports found\n");
+}
+
+// USB adapters as sysfs and udev show them, in a tree the front is pointed
+// at: two clones that share a serial number, and one of its own whose node
+// leads to the unit's line at Dir/line.
+class FrontNamedPorts : public Front {
+protected:
+    void SetUp() override
+    {
+        Front::SetUp();
+        Adapter("1-1", "ttyUSB0", "A50285BI");
+        Adapter("1-2", "ttyUSB1", "A50285BI");
+        Adapter("1-3", "ttyUSB2", "DN02ABCD");
+        Tree.File("dev/ttyUSB0", "");
+        Tree.File("dev/ttyUSB1", "");
+        Tree.LinkOut("dev/ttyUSB2", (Dir / "line").string());
+        Tree.Link(ById, "dev/ttyUSB2");
+        ::setenv("BOOTLOAD_SYSTEM_ROOT", fs::path(Tree.Path("dev")).parent_path().c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv("BOOTLOAD_SYSTEM_ROOT");
+        Front::TearDown();
+    }
+
+    void Adapter(const std::string& usb, const std::string& tty, const std::string& serial)
+    {
+        const std::string device = "sys/devices/pci0000:00/0000:00:14.0/usb1/" + usb;
+        const std::string port = device + "/" + usb + ":1.0/" + tty;
+        Tree.File(device + "/idVendor", "0403\n");
+        Tree.File(device + "/idProduct", "6001\n");
+        Tree.File(device + "/serial", serial + "\n");
+        Tree.File(device + "/product", "FT232R USB UART\n");
+        Tree.Driver(device + "/" + usb + ":1.0", "usb", "ftdi_sio");
+        Tree.Driver(port, "usb-serial", "ftdi_sio");
+        Tree.Tty(port, tty);
+    }
+
+    std::string Node(const std::string& tty) const { return Tree.Path("dev/" + tty); }
+
+    // As --list-ports shows the adapter: "may-open=missing" for one whose node leads nowhere.
+    std::string ListLine(const std::string& tty, const std::string& serial, const std::string& mayOpen = "yes") const
+    {
+        return Node(tty) + " driver=ftdi_sio usb=0403:6001 serial=" + serial + " product=\"FT232R USB UART\" may-open=" +
+               mayOpen;
+    }
+
+    const std::string ById = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_DN02ABCD-if00-port0";
+    TSerialTree Tree;
+};
+
+TEST_F(FrontNamedPorts, ListsEveryAdapterWithoutARelease)
+{
+    TFront front(Dir, {"--list-ports"});
+    EXPECT_EQ(front.Wait(), 0);
+    EXPECT_EQ(front.Out(), ListLine("ttyUSB0", "A50285BI") + "\n" + ListLine("ttyUSB1", "A50285BI") + "\n" +
+                               ListLine("ttyUSB2", "DN02ABCD", "missing") + "\n");
+    EXPECT_EQ(front.Err(), "");
+}
+
+// A list that a full disk cut short is no list: it says so, exit 1.
+TEST_F(FrontNamedPorts, SaysWhenTheListCannotBeWritten)
+{
+    TFront front(Dir, {"--list-ports"}, [] { ::dup2(::open("/dev/full", O_WRONLY | O_CLOEXEC), 1); });
+    EXPECT_EQ(front.Wait(), 1);
+    EXPECT_EQ(front.Err(), "bootload-uploader: the list of ports cannot be written: No space left on device\n");
+}
+
+TEST_F(FrontNamedPorts, FlashesTheAdapterItsSerialNumberNames)
+{
+    const fs::path release = Release(BlockRange(0, 8));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    TFront front(Dir, {release.string(), "--port", "DN02ABCD"});
+    ASSERT_EQ(front.Wait(), 0) << front.Err();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
+}
+
+// A name of several adapters is refused with them all; one of none is a
+// port not opened; one found names its node from then on. With several
+// ports, every name is resolved before any session starts.
+TEST_F(FrontNamedPorts, SaysWhatANameCameTo)
+{
+    const fs::path release = Release(BlockRange(0, 8));
+    TFront several(Dir, {release.string(), "--port", "a50285bi"});
+    EXPECT_EQ(several.Wait(), 2);
+    EXPECT_EQ(several.Err(), "bootload-uploader: a50285bi matches 2 serial ports; give one by its path:\n  " +
+                                 ListLine("ttyUSB0", "A50285BI") + "\n  " + ListLine("ttyUSB1", "A50285BI") + "\n");
+    TFront none(Dir, {release.string(), "--port", "0403:6015"});
+    EXPECT_EQ(none.Wait(), 3);
+    EXPECT_EQ(none.Err(), "bootload-uploader: no serial port matches 0403:6015\n");
+    TFront gone(Dir, {release.string(), "-p", "0403:6001:dn02abcd"});
+    EXPECT_EQ(gone.Wait(), 3);
+    EXPECT_EQ(gone.Err(), NotOpened(Node("ttyUSB2"), Node("ttyUSB2"), NoSuchDevice));
+    TFront oneOfSeveral(Dir, {release.string(), "--port", (Dir / "no-such-tty").string(), "--port", "0403:6015"});
+    EXPECT_EQ(oneOfSeveral.Wait(), 3);
+    EXPECT_EQ(oneOfSeveral.Err(), "bootload-uploader: no serial port matches 0403:6015\n");
+    EXPECT_EQ(oneOfSeveral.Out(), "VEXO9_race_update 200822  (1)\n");  // no session, no table
+}
+
+// However a device is named, it takes one session: its serial number, its
+// by-id link, its node and where the node leads are one port.
+TEST_F(FrontNamedPorts, RefusesOneDeviceNamedTwice)
+{
+    const fs::path release = Release(BlockRange(0, 8));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    for (const std::string& other : {Tree.Path(ById), Node("ttyUSB2"), (Dir / "line").string()}) {
+        TFront front(Dir, {release.string(), "--port", "DN02ABCD", "--port", other});
+        EXPECT_EQ(front.Wait(), 2) << other;
+        EXPECT_EQ(front.Err(), BadLine("one session a port: DN02ABCD and " + other + " are the same port"));
+    }
+}
 
 
 // Several units at once, one bootsim each: a session a port, and a closing
@@ -874,6 +1116,65 @@ TEST_F(FrontSeveralUnits, FlashesEveryUnitAndTellsWhichOneWasLost)
     for (size_t i = 0; i < Units.size(); ++i)
         EXPECT_NE(front.Out().find(Port(i).string() + ": Upload (programming FLASH memory)\n"), std::string::npos);
     EXPECT_EQ(front.Err(), Port(1).string() + ": [Error] Port " + Port(1).string() + " lost !\n");
+    EXPECT_EQ(front.Out().find_first_of("\r\x1b"), std::string::npos) << "redrawn off a terminal";
+}
+
+// Quiet: the sessions' errors and the closing table, nothing more.
+TEST_F(FrontSeveralUnits, QuietShowsOnlyTheErrorsAndTheTable)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}, {"--vanish-after", "3"}}));
+    std::vector<std::string> args = Arguments(release);
+    args.push_back("--quiet");
+    TFront front(Dir, args);
+    EXPECT_EQ(front.Wait(), 5) << front.Out() << front.Err();
+    EXPECT_EQ(front.Out().substr(0, 5), "port ") << front.Out();
+    EXPECT_EQ(TableRows("\n" + front.Out()), (std::vector<std::string>{Port(0).string() + " uploaded 24/24",
+                                                                       Port(1).string() + " port lost 4/24"}))
+        << front.Out();
+    EXPECT_EQ(front.Err(), Port(1).string() + ": [Error] Port " + Port(1).string() + " lost !\n");
+}
+
+// --json with several units: each line a JSON object naming its unit's
+// port, the result of each among them; the table goes to stderr.
+TEST_F(FrontSeveralUnits, JsonLinesNameEachUnit)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(StartUnits({{}, {"--vanish-after", "3"}}));
+    std::vector<std::string> args = Arguments(release);
+    args.push_back("--json");
+    TFront front(Dir, args);
+    EXPECT_EQ(front.Wait(), 5) << front.Out() << front.Err();
+    std::istringstream out(front.Out());
+    for (std::string line; std::getline(out, line);)
+        EXPECT_EQ(line.rfind("{\"event\":\"", 0), 0u) << line;
+    const std::pair<size_t, std::string> results[] = {{0, "\"result\":\"uploaded\",\"exit\":0,\"blocks\":24"},
+                                                      {1, "\"result\":\"port lost\",\"exit\":5,\"blocks\":4"}};
+    for (const auto& [unit, result] : results)
+        EXPECT_NE(front.Out().find("{\"event\":\"result\",\"port\":\"" + Port(unit).string() + "\"," + result),
+                  std::string::npos)
+            << front.Out();
+    EXPECT_EQ(TableRows("\n" + front.Err().substr(front.Err().find("port "))),
+              (std::vector<std::string>{Port(0).string() + " uploaded 24/24", Port(1).string() + " port lost 4/24"}))
+        << front.Err();
+}
+
+// The parent resolves an adapter's name, and its sessions and table go by
+// the device found.
+TEST_F(FrontNamedPorts, SeveralUnitsGoByTheDevicesFound)
+{
+    const fs::path release = Release(BlockRange(0, 8));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    TBootsimProcess other;
+    fs::create_directories(Dir / "other");
+    ASSERT_TRUE(other.Start(Dir / "other", Dir / "other" / "tty"));
+    TFront front(Dir, {release.string(), "--port", "DN02ABCD", "--port", (Dir / "other" / "tty").string()});
+    EXPECT_EQ(front.Wait(), 0) << front.Out() << front.Err();
+    EXPECT_EQ(TableRows(front.Out()), (std::vector<std::string>{Node("ttyUSB2") + " uploaded 8/8",
+                                                                (Dir / "other" / "tty").string() + " uploaded 8/8"}))
+        << front.Out();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
 }
 
 // A file of /proc as it reads now; empty when its process is gone (a read
@@ -1107,13 +1408,92 @@ TEST_F(FrontSeveralUnits, DrawsALineAUnitThatFitsTheTerminal)
         << shown;
 }
 
+// Quiet, on a terminal as well: no stages and no progress drawn, the
+// result line alone.
+TEST_F(Front, QuietSaysOnlyTheResult)
+{
+    const fs::path release = Release(BlockRange(0, 24));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    int exitCode = -1;
+    const std::string shown =
+        DrawnOnATerminal(Dir, {release.string(), "--quiet", "--port", (Dir / "line").string()}, 80, exitCode);
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_EQ(shown.substr(0, shown.find(" in ")), "Uploaded 24 blocks") << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
+}
+
 // Two sessions on one line would garble both units: refused before any starts.
 TEST_F(FrontSeveralUnits, RefusesAPortGivenTwice)
 {
     const fs::path release = Release(BlockRange(0, 4));
     TFront front(Dir, {release.string(), "--port", (Dir / "line").string(), "--port", (Dir / "line").string()});
     EXPECT_EQ(front.Wait(), 2);
-    EXPECT_EQ(front.Err(), "bootload-uploader: one session a port: " + (Dir / "line").string() + " is given twice\n");
+    EXPECT_EQ(front.Err(), BadLine("one session a port: " + (Dir / "line").string() + " is given twice"));
+}
+
+}  // namespace
+
+namespace {
+
+// A line on which no unit ever speaks: a pty whose other end stays silent.
+class TSilentLine {
+public:
+    explicit TSilentLine(const fs::path& link)
+    {
+        Master_ = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (Master_ >= 0 && ::grantpt(Master_) == 0 && ::unlockpt(Master_) == 0)
+            fs::create_symlink(::ptsname(Master_), link);
+    }
+    ~TSilentLine()
+    {
+        if (Master_ >= 0)
+            ::close(Master_);
+    }
+    TSilentLine(const TSilentLine&) = delete;
+    TSilentLine& operator=(const TSilentLine&) = delete;
+
+private:
+    int Master_ = -1;
+};
+
+// A bench in CI cannot wait for ever: --timeout gives up on a silent line.
+TEST_F(Front, GivesUpWhenNoUnitAnnouncesInTime)
+{
+    const fs::path release = Release(BlockRange(0, 4));
+    TSilentLine line(Dir / "line");
+    TFront front(Dir, {release.string(), "--timeout", "1", "--port", (Dir / "line").string()});
+    EXPECT_EQ(front.Wait(), 8) << front.Err();
+    EXPECT_NE(front.Out().find("No unit announced itself in time."), std::string::npos) << front.Out();
+}
+
+// --json: stdout holds only JSON Lines, the stages, progress and the
+// result; the title and the texts for people go to stderr.
+TEST_F(Front, JsonLinesForScripts)
+{
+    const fs::path release = Release(BlockRange(0, 40));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line"));
+    TFront front(Dir, {release.string(), "--json", "--port", (Dir / "line").string()});
+    ASSERT_EQ(front.Wait(), 0) << front.Err();
+    std::istringstream out(front.Out());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 5u) << front.Out();
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("{\"event\":\"", 0), 0u) << line;
+    const std::string port = "\"port\":\"" + (Dir / "line").string() + "\"";
+    EXPECT_EQ(lines.front(),
+              "{\"event\":\"stage\"," + port + ",\"state\":1,\"caption\":\"Upload (waiting for connection)\"}");
+    EXPECT_NE(front.Out().find("\"state\":5,\"caption\":\"Upload (programming FLASH memory)\""), std::string::npos);
+    EXPECT_NE(front.Out().find("{\"event\":\"progress\"," + port + ",\"blocks\":40,\"count\":40,"), std::string::npos);
+    const std::string result = "{\"event\":\"result\"," + port + ",\"result\":\"uploaded\",\"exit\":0,\"blocks\":40,";
+    EXPECT_EQ(lines.back().rfind(result, 0), 0u) << lines.back();
+    EXPECT_NE(front.Err().find("VEXO9_race_update"), std::string::npos) << front.Err();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "SerialDeviceLine.h"
 #include "SerialDevices.h"
+#include "SlowAdapter.h"
 #include "SerialTreeSupport.h"
 
 #include <gtest/gtest.h>
@@ -182,3 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TLineCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+// An adapter whose latency timer stays long is told once, with its cost;
+// a short timer, or a port with none, says nothing.
+TEST_F(SerialListing, ASlowAdapterIsToldWithWhatItCosts)
+{
+    const std::string warning = SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), 768, Tree.Roots());
+    EXPECT_NE(warning.find("latency timer of 16 ms"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("about 12 s more for these 768 blocks"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("DRIVER==\"ftdi_sio\""), std::string::npos) << warning;
+    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyACM0"), 768, Tree.Roots()), "");
+    Tree.File(FtdiPort + "/latency_timer", "1\n");
+    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), 768, Tree.Roots()), "");
+}

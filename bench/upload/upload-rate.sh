@@ -8,8 +8,10 @@
 # bootload-uploader (also through bootsim's model of a USB serial adapter,
 # at its default latency timer of 16 ms and at 1 ms), and the real exe under
 # Wine (on a socat pair and on bootsim's own pty); then bootload-uploader
-# flashing 8 units at once against one alone (several-units-rate.sh). Then the CPU that
-# bootload-uploader takes while it waits for a unit that never announces.
+# flashing 8 units at once against one alone (several-units-rate.sh). Then
+# what bootload-uploader and bootsim cost the machine, and up to 32 units at
+# once (scale-rate.sh; BASELINE=DIR, an earlier native build, measures it
+# as it was side by side).
 # Each upload's figure is the time from the device's first 'P' to the host's
 # second 'E', read from the device's trace. Figures are printed, never
 # judged; an upload that fails (device exit, frames, flash) fails the script.
@@ -23,7 +25,6 @@ wine_here=$here/../../tests/wine
 bootsim=$native/tools/bootsim/bootsim
 tools=$native/bench/upload
 blocks=1008
-idle_seconds=3
 several_units=8
 
 . "$wine_here/wine-env.sh"
@@ -31,7 +32,7 @@ several_units=8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/upload-rate.XXXXXX")
 cleanup() {
-    for pid in ${own_pid:-} ${idle_pid:-} ${quiet_pid:-}; do kill "$pid" 2>/dev/null || true; done
+    for pid in ${own_pid:-}; do kill "$pid" 2>/dev/null || true; done
     upload_env_stop
     rm -rf "$work"
 }
@@ -121,48 +122,6 @@ native_front() {
     front_seconds=$(verified "$name" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
-# The CPU bootload-uploader takes, in percent of a core, and its wake-ups a
-# second, over idle_seconds while it waits on a pty where no unit announces.
-idle_front() {
-    d=$work/idle
-    mkdir -p "$d"
-    python3 -c 'import os, sys, time
-master, slave = os.openpty()
-os.symlink(os.ttyname(slave), sys.argv[1])
-time.sleep(120)' "$d/tty" &
-    quiet_pid=$!
-    tries=100
-    while [ ! -e "$d/tty" ] && [ "$tries" -gt 0 ]; do sleep 0.05; tries=$((tries - 1)); done
-    "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 &
-    idle_pid=$!
-    # Counted once it holds the port open, so the start-up is not in the figure.
-    pts=$(readlink "$d/tty")
-    tries=100
-    until ls -l "/proc/$idle_pid/fd" 2>/dev/null | grep -q " $pts\$" || [ "$tries" -eq 0 ]; do
-        sleep 0.05
-        tries=$((tries - 1))
-    done
-    [ "$tries" -gt 0 ] || { cat "$d/front.out"; fail "idle bootload-uploader: the port was not opened"; }
-    before=$(cpu_and_wakeups "$idle_pid")
-    sleep "$idle_seconds"
-    after=$(cpu_and_wakeups "$idle_pid")
-    kill -0 "$idle_pid" 2>/dev/null || { cat "$d/front.out"; fail "idle bootload-uploader: it ended"; }
-    kill "$idle_pid" "$quiet_pid" 2>/dev/null
-    wait "$idle_pid" "$quiet_pid" 2>/dev/null
-    idle_pid=
-    quiet_pid=
-    idle=$(echo "$before $after" | awk -v hz="$(getconf CLK_TCK)" -v s="$idle_seconds" \
-        '{ printf "%.2f %.0f", ($3 - $1) / hz / s * 100, ($4 - $2) / s }')
-}
-
-# A process's CPU time in clock ticks (utime + stime) and its context
-# switches over all its threads: "TICKS SWITCHES".
-cpu_and_wakeups() {
-    ticks=$(sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }')
-    switches=$(cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }')
-    echo "$ticks $switches"
-}
-
 # The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
 exe_under_wine() {
     line_start "$work/line-wine"
@@ -227,7 +186,7 @@ front=none
 adapter16=none
 adapter1=none
 several=
-idle=
+scale=
 if [ -f "$exe" ]; then
     "$native/tests/fill_container" "$exe" "$work/full.exe" --version 200822 --variant 1 --hex "$work/full.hex" \
         >/dev/null || fail "the exe could not be filled"
@@ -239,7 +198,8 @@ if [ -f "$exe" ]; then
     adapter1=$front_seconds
     several=$("$here/several-units-rate.sh" "$native" "$work/full.exe" "$work/full.image" "$several_units") ||
         fail "bootload-uploader, $several_units units at once"
-    idle_front
+    scale=$(sh "$here/scale-rate.sh" "$native" "$work/full.exe" "$work/full.image" ${BASELINE:+"$BASELINE"}) ||
+        fail "bootload-uploader's cost and units at once"
 fi
 socat_line=none
 wine=none
@@ -256,7 +216,7 @@ fi
 awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
     -v pty="$pty_us" -v adapter16="$adapter16" -v adapter1="$adapter1" -v wine_pty="$wine_pty" \
     -v exe_like16="$exe_like16" -v exe_like16_event="$exe_like16_event" \
-    -v idle="$idle" -v idle_s="$idle_seconds" -v several="$several" -v several_n="$several_units" 'BEGIN {
+    -v several="$several" -v several_n="$several_units" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
     printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
@@ -278,10 +238,9 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v fr
         printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n
     if (several_shown)
         printf "  bootload-uploader, whole command: %d units at once %.3f s, one alone %.3f s (%.3fx; goal: at most 1.1x)\n", several_n, g[2], g[1], g[2] / g[1]
-    if (split(idle, cpu, " ") == 2)
-        printf "  bootload-uploader waiting %d s for an announce that never comes: %.2f %% of a core, %d wake-ups a second\n", idle_s, cpu[1], cpu[2]
 }
 function row(name, s, base) {
     if (s == "none") { printf "  %-40s %8s\n", name, "skipped"; return }
     printf "  %-40s %8.3f %8.3f %10.3f %12.3f\n", name, s, s / wire, s / base, (s - base) * 1000 / n
 }'
+[ -z "$scale" ] || echo "$scale"

@@ -4,35 +4,150 @@
 #include "FrontTexts.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-bool ParseNumber(const std::string& text, long highest, long& value)
+bool ParseNumber(const std::string& text, long lowest, long highest, long& value)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9')
         return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0' && value <= highest;
+    return errno == 0 && *end == '\0' && value >= lowest && value <= highest;
 }
 
-bool ParsePageSize(const std::string& text, int32_t& pageSize)
+bool Refuse(std::string& error, const char* format, const std::string& value)
 {
-    long value = 0;
-    if (!ParseNumber(text, 0xFFFF, value))
-        return false;  // the device sends its page size in two bytes
-    pageSize = static_cast<int32_t>(value);
+    error = FormatString(format, value.c_str());
+    return false;
+}
+
+bool ParsePageSize(const std::string& value, TFrontOptions& options, std::string& error)
+{
+    long pageSize = 0;
+    if (!ParseNumber(value, 0, 0xFFFF, pageSize))  // the device sends its page size in two bytes
+        return Refuse(error, FrontTexts::BadPageSizeFormat, value);
+    options.PageSize = static_cast<int32_t>(pageSize);
     return true;
 }
 
-bool ParseDescriptor(const std::string& text, int& fd)
+bool ParseDescriptor(const std::string& value, TFrontOptions& options, std::string& error)
 {
-    long value = 0;
-    if (!ParseNumber(text, 1 << 20, value))
+    long fd = 0;
+    if (!ParseNumber(value, 0, 1 << 20, fd))
+        return Refuse(error, FrontTexts::BadReportFdFormat, value);
+    options.ReportFd = static_cast<int>(fd);
+    return true;
+}
+
+bool ParseCount(const std::string& value, TFrontOptions& options, std::string& error)
+{
+    return ParseNumber(value, 1, LONG_MAX, options.Count) || Refuse(error, FrontTexts::BadCountFormat, value);
+}
+
+bool ParseTimeout(const std::string& value, TFrontOptions& options, std::string& error)
+{
+    return ParseNumber(value, 1, LONG_MAX, options.TimeoutS) || Refuse(error, FrontTexts::BadTimeoutFormat, value);
+}
+
+// What an option does with its value; an option that takes none is given an empty one.
+using TApply = bool (*)(const std::string& value, TFrontOptions& options, std::string& error);
+
+struct TOption {
+    const char* Name;  // --name
+    char Short;        // -x, or 0 for none
+    bool TakesValue;
+    TApply Apply;
+};
+
+const TOption Options[] = {
+    {"--help", 'h', false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Help = true; }},
+    {"--version", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Version = true; }},
+    {"--info", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Info = true; }},
+    {"--list-ports", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.ListPorts = true; }},
+    {"--quiet", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Quiet = true; }},
+    {"--station", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Station = true; }},
+    {"--json", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Json = true; }},
+    {"--after-unit", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.AfterUnit = true; }},
+    {"--port", 'p', true,
+     [](const std::string& v, TFrontOptions& o, std::string&) {
+         o.Port = v;
+         o.Ports.push_back(v);
+         return true;
+     }},
+    {"--image-out", 0, true,
+     [](const std::string& v, TFrontOptions& o, std::string&) {
+         o.ImageOut = v;
+         return true;
+     }},
+    {"--report", 0, true,
+     [](const std::string& v, TFrontOptions& o, std::string&) {
+         o.ReportPath = v;
+         return true;
+     }},
+    {"--page-size", 0, true, ParsePageSize},
+    {"--report-fd", 0, true, ParseDescriptor},
+    {"--count", 0, true, ParseCount},
+    {"--timeout", 0, true, ParseTimeout},
+};
+
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// One argument that is an option, split as scripts write them: --name,
+// --name=VALUE, -x and -xVALUE. No option when the name is unknown.
+struct TGivenOption {
+    const TOption* Option = nullptr;
+    std::string Name;  // as given, without its value: how messages name it
+    bool HasValue = false;
+    std::string Value;
+};
+
+TGivenOption ReadOption(const std::string& arg)
+{
+    TGivenOption given;
+    const bool isLong = arg.compare(0, 2, "--") == 0;
+    const size_t equals = isLong ? arg.find('=') : std::string::npos;
+    given.Name = isLong ? arg.substr(0, equals) : arg.substr(0, 2);
+    given.HasValue = isLong ? equals != std::string::npos : arg.size() > 2;
+    if (given.HasValue)
+        given.Value = arg.substr(isLong ? equals + 1 : 2);
+    for (const TOption& option : Options)
+        if (isLong ? given.Name == option.Name : option.Short != 0 && given.Name[1] == option.Short)
+            given.Option = &option;
+    if (!isLong && given.Option != nullptr && !given.Option->TakesValue && given.HasValue) {
+        given.Option = nullptr;  // -hx: no option of that name
+        given.Name = arg;
+    }
+    return given;
+}
+
+bool TakeRelease(const std::string& arg, TFrontOptions& options, std::string& error)
+{
+    if (arg.empty()) {
+        error = FrontTexts::EmptyReleaseName;
         return false;
-    fd = static_cast<int>(value);
+    }
+    if (!options.Release.empty())
+        return Refuse(error, FrontTexts::SecondReleaseFormat, arg);
+    options.Release = arg;
+    return true;
+}
+
+// The options that only mean something beside others.
+bool CheckTogether(const TFrontOptions& options, std::string& error)
+{
+    if (options.Count != 0 && !options.Station)
+        return Refuse(error, FrontTexts::NeedsStationFormat, "--count");
+    if (!options.ReportPath.empty() && !options.Station)
+        return Refuse(error, FrontTexts::NeedsStationFormat, "--report");
+    if (options.Release.empty() && !options.Help && !options.Version && !options.ListPorts) {
+        error = FrontTexts::NoReleaseNamed;
+        return false;
+    }
     return true;
 }
 
@@ -40,51 +155,36 @@ bool ParseDescriptor(const std::string& text, int& fd)
 
 bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error)
 {
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--help" || arg == "-h") {
-            options.Help = true;
-        } else if (arg == "--version") {
-            options.Version = true;
-        } else if (arg == "--info") {
-            options.Info = true;
-        } else if (arg == "--port" || arg == "--image-out" || arg == "--page-size" || arg == "--report-fd") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = FormatString(FrontTexts::OptionWithoutValueFormat, arg.c_str());
-                return false;
-            }
-            const std::string& value = args[++i];
-            if (arg == "--port") {
-                options.Port = value;
-                options.Ports.push_back(value);
-            } else if (arg == "--image-out") {
-                options.ImageOut = value;
-            } else if (arg == "--report-fd") {
-                if (!ParseDescriptor(value, options.ReportFd)) {
-                    error = FormatString(FrontTexts::BadReportFdFormat, value.c_str());
-                    return false;
-                }
-            } else if (!ParsePageSize(value, options.PageSize)) {
-                error = FormatString(FrontTexts::BadPageSizeFormat, value.c_str());
-                return false;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = FormatString(FrontTexts::UnknownOptionFormat, arg.c_str());
-            return false;
-        } else if (arg.empty()) {
-            error = FrontTexts::EmptyReleaseName;
-            return false;
-        } else if (options.Release.empty()) {
-            options.Release = arg;
-        } else {
-            error = FormatString(FrontTexts::SecondReleaseFormat, arg.c_str());
-            return false;
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
         }
+        if (optionsEnded || !IsOption(arg)) {
+            if (!TakeRelease(arg, options, error))
+                return false;
+            continue;
+        }
+        TGivenOption given = ReadOption(arg);
+        if (given.Option == nullptr)
+            return Refuse(error, FrontTexts::UnknownOptionFormat, given.Name);
+        if (!given.Option->TakesValue) {
+            if (given.HasValue)
+                return Refuse(error, FrontTexts::OptionTakesNoValueFormat, given.Name);
+        } else if (!given.HasValue && i + 1 < args.size()) {
+            given.Value = args[++i];
+        }
+        if (given.Option->TakesValue && given.Value.empty())
+            return Refuse(error, FrontTexts::OptionWithoutValueFormat, given.Name);
+        if (!given.Option->Apply(given.Value, options, error))
+            return false;
     }
-    if (options.Release.empty() && !options.Help && !options.Version) {
-        error = FrontTexts::NoReleaseNamed;
-        return false;
-    }
-    return true;
+    return CheckTogether(options, error);
+}
+
+void ShowCommandLineError(const std::string& what)
+{
+    std::fprintf(stderr, FrontTexts::CommandLineErrorFormat, what.c_str());
 }

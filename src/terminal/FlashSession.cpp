@@ -1,5 +1,10 @@
 #include "FlashSession.h"
 
+#include "AnnounceGate.h"
+#include "JsonView.h"
+#include "ReleaseInfo.h"
+#include "SerialRoots.h"
+#include "SlowAdapter.h"
 #include "CancelKeys.h"
 #include "CommDescriptor.h"
 #include "MessageLoop.h"
@@ -9,36 +14,55 @@
 #include "DescriptorLink.h"
 #include "FrontTexts.h"
 #include "PortLease.h"
+#include "PortOpenFailure.h"
+#include "PortTexts.h"
+#include "SerialRoots.h"
+#include "SessionWait.h"
 #include "Stream.h"
 #include "TerminalView.h"
 #include "UnitReport.h"
 #include "UploadHEX.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
-// How the session ended, as it says; nothing while it has not.
+// How the session ended, as it says; nothing while it has not. And
+// whether the unit has announced itself yet.
 class TSessionEnd : public TUploadObserver {
 public:
+    void StageEntered(int32_t state, const TUploadTexts&) override
+    {
+        Announced = Announced || state >= UploadStates::Announced;
+    }
     void SessionEnded(TUploadEnd how) override
     {
         Ended = true;
         How = how;
     }
 
+    bool Announced = false;
     bool Ended = false;
     TUploadEnd How = TUploadEnd::Uploaded;
 };
 
+// Until the unit announces, a deadline may run out (-1: none).
+bool GaveUp(const TSessionEnd& end, int64_t deadlineMs)
+{
+    return deadlineMs >= 0 && !end.Announced && SteadyMs() >= deadlineMs;
+}
+
 // The upload window's modal loop until the session ends, the user cancels
 // or the port fails.
-void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& link)
+void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& link,
+               const TSessionEnd& end, int64_t deadlineMs)
 {
     bool ended = false;
     MessageLoop::SetRealTime(true);
+    const TSessionWait wait(keys);
     MessageLoop::SetScript([&] {
-        if (!ended && (link.Fault() != TLineFault::None || keys.CancelAsked())) {
+        if (!ended && (link.Fault() != TLineFault::None || keys.CancelAsked() || GaveUp(end, deadlineMs))) {
             ended = true;
             window.Cancel();
         }
@@ -52,7 +76,7 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 // Uploaded only when the end bytes went out, every byte was written and
 // all of them have left the port.
 int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TDescriptorLink& link,
-                  const std::string& portName)
+                  const std::string& portName, int64_t deadlineMs)
 {
     if (end.Ended && end.How == TUploadEnd::OutOfStep) {
         link.DropOutput();
@@ -76,22 +100,67 @@ int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys
         Dialogs::ShowErrorBox(message.c_str());
         return ExitPortLost;
     }
+    if (!keys.CancelAsked() && GaveUp(end, deadlineMs)) {
+        view.GaveUp();
+        return ExitNoAnnounce;
+    }
     view.Cancelled();
     return ExitCancelled;
 }
 
-}  // namespace
+// The Windows box's text, and on the line below why the port did not open.
+void ShowOpenFailure(const TPortToOpen& port, int error)
+{
+    const std::string box = FormatString(FrontTexts::PortBusyFormat, port.Name.c_str());
+    const std::string reason = PortOpenFailureReason(port.Device, error, SystemSerialRoots());
+    Dialogs::ShowErrorBox(FormatString(PortTexts::BoxAndReasonFormat, box.c_str(), reason.c_str()).c_str());
+}
 
-int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal, int reportFd)
+// Between two units of a station: the session starts only for a
+// bootloader's announce, not for the firmware's talk.
+int PassGate(TDescriptorLink& link, int fd, const TRelease& release, TCancelKeys& keys, int64_t deadlineMs,
+             TTerminalView& view)
+{
+    switch (WaitForBootloader(fd, static_cast<uint8_t>(release.VariantChar), keys, deadlineMs)) {
+    case TGateEnd::Opened: return ExitOk;
+    case TGateEnd::TimedOut: view.GaveUp(); return ExitNoAnnounce;
+    case TGateEnd::Cancelled: view.Cancelled(); return ExitCancelled;
+    case TGateEnd::LineFailed: break;
+    }
+    link.DropOutput();
+    return ExitPortLost;
+}
+
+
+// An adapter whose latency timer stayed long after the low-latency
+// request is told once, before the session.
+void WarnOfSlowAdapter(const TPortToOpen& port, const TRelease& release)
+{
+    const std::string warning = SlowAdapterWarning(port.Device, ReleaseBlocks(release), SystemSerialRoots());
+    if (!warning.empty())
+        std::fputs(warning.c_str(), stderr);
+}
+
+int Flash(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal,
+          const TFlashOptions& options, TJsonView& json)
 {
     TPortLease lease(port.DevicePath);
     if (lease.Handle() == InvalidComHandle) {
-        Dialogs::ShowErrorBox(FormatString(FrontTexts::PortBusyFormat, port.Name.c_str()).c_str());
+        ShowOpenFailure(port, lease.OpenError());
         return ExitPortNotOpened;
     }
+    WarnOfSlowAdapter(port, release);
     TByteStream container(release.Container, release.ContainerSize);
     TCancelKeys keys;
-    TDescriptorLink link(Comm::Descriptor(lease.Handle()), keys);
+    const int fd = Comm::Descriptor(lease.Handle());
+    TDescriptorLink link(fd, keys);
+    const int64_t deadlineMs = options.TimeoutS > 0 ? SteadyMs() + options.TimeoutS * 1000 : -1;
+    TTerminalView view(out, terminal, options.Quiet);
+    if (options.AfterUnit) {
+        const int gate = PassGate(link, fd, release, keys, deadlineMs, view);
+        if (gate != ExitOk)
+            return gate;
+    }
 
     Application->Initialize();
     const auto window = Application->NewForm<TUpload>(nullptr);
@@ -100,13 +169,27 @@ int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* ou
     window->ResourceStream = &container;
     window->VariantChar = release.VariantChar;
     window->UploadState = UploadStates::Preparing;
-    TTerminalView view(out, terminal);
-    TUnitReport report(reportFd, view);
+    TUnitReport report(options.ReportFd, view);
     TSessionEnd end;
     window->AddObserver(&report);
     window->AddObserver(&end);
-    RunWindow(*window, view, report, keys, link);
-    const int exitCode = SessionResult(end, view, keys, link, port.Name);
+    window->AddObserver(&json);
+    RunWindow(*window, view, report, keys, link, end, deadlineMs);
+    const int exitCode = SessionResult(end, view, keys, link, port.Name, deadlineMs);
     report.Finished();
+    return exitCode;
+}
+
+}  // namespace
+
+// With --json the lines for scripts go to out, and the texts for people,
+// with their progress, to stderr.
+int FlashRelease(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool terminal,
+                 const TFlashOptions& options)
+{
+    TJsonView json(options.Json ? out : nullptr, port.Name);
+    const int exitCode = options.Json ? Flash(release, port, stderr, isatty(STDERR_FILENO) != 0, options, json)
+                                      : Flash(release, port, out, terminal, options, json);
+    json.Result(exitCode);
     return exitCode;
 }

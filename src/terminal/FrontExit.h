@@ -10,5 +10,6 @@ enum TFrontExit {
     ExitPortLost = 5,  // the device went away, or the port failed, before the upload ended
     ExitUnitDied = 6,  // several ports: a unit's session ended by a signal, or could not start
     ExitOutOfStep = 7,  // the unit and the host no longer agreed which block a frame is: frames stopped
+    ExitNoAnnounce = 8,  // --timeout: no unit announced itself in time
     ExitCancelled = 130,
 };

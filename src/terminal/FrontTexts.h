@@ -11,42 +11,69 @@ namespace FrontTexts {
 
 // the command line
 constexpr char Usage[] =
-    "Usage: bootload-uploader RELEASE.exe [--port PORT]...\n"
+    "Usage: bootload-uploader [OPTION]... RELEASE.exe\n"
+    "       bootload-uploader RELEASE.exe [-p PORT]...\n"
     "       bootload-uploader RELEASE.exe --info [--page-size N] [--image-out FILE]\n"
+    "       bootload-uploader --list-ports\n"
     "       bootload-uploader --pack HEX [HEX...] --template EXE [--out DIR]\n"
     "\n"
     "Uploads the firmware that a packed release carries into the unit on PORT,\n"
     "as the release's Upload button does. Switch the unit on when asked.\n"
     "\n"
-    "  --port PORT       COMn (mapped like the Windows program's ports under\n"
-    "                    $BOOTLOAD_PREFIX) or a device path such as /dev/ttyUSB0;\n"
-    "                    default: the port in the Windows program's settings;\n"
+    "  -p, --port PORT   COMn (mapped like the Windows program's ports under\n"
+    "                    $BOOTLOAD_PREFIX), a device path such as /dev/ttyUSB0,\n"
+    "                    or a USB adapter's serial number or VID:PID[:SERIAL]\n"
+    "                    as --list-ports shows them; default: $BOOTLOAD_PORT,\n"
+    "                    else the port in the Windows program's settings;\n"
     "                    given several times, flashes a unit on each port at once\n"
     "                    and ends with a table: port, result, blocks, seconds\n"
+    "  --list-ports      list the serial ports a unit could be on, one a line\n"
+    "  --quiet           print only errors and the result\n"
     "  --info            show the release's title, variant, version and blocks\n"
     "  --page-size N     the device's page in bytes for --info (default 128)\n"
     "  --image-out FILE  write the 16128-byte image a session would send\n"
-    "  --help, --version\n"
+    "  --station         on each port, flash every unit switched on there, one\n"
+    "                    after another, until Esc, Ctrl-C or --count N units\n"
+    "  --count N         with --station: stop after N units\n"
+    "  --report FILE     with --station: append a JSON record a unit to FILE\n"
+    "  --timeout S       wait at most S seconds for a unit to announce itself\n"
+    "  --json            JSON Lines on stdout: stages, progress, the result\n"
+    "  -h, --help, --version\n"
     "  --pack            pack releases as the Windows program's developer mode\n"
     "                    does; its refusals exit 10 to 17 (--pack --help)\n"
     "\n"
+    "An option's value may also follow it as --option=VALUE. After --, every\n"
+    "argument is the release, even one that starts with -.\n"
+    "\n"
     "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
-    "1 the firmware cannot be prepared, 2 bad command line, 3 the port cannot be\n"
-    "opened, 4 not a release, 5 the port was lost or failed during the upload,\n"
-    "130 cancelled. Only 0 means the unit received the whole firmware.\n"
+    "1 the firmware cannot be prepared, 2 bad command line (a PORT that names\n"
+    "several adapters included), 3 the port cannot be opened (or no serial port\n"
+    "matches PORT), 4 not a release, 5 the port was lost or failed during the\n"
+    "upload, 7 the unit fell out of step (it holds part of the firmware),\n"
+    "8 no unit announced itself within --timeout, 130 cancelled. Only 0 means\n"
+    "the unit received the whole firmware.\n"
     "With several ports, 0 when every unit received it, else the worst unit's\n"
-    "code, from worst: 2, 4, 1, 6 a unit's session died (a signal), 5, 3, 130.\n";
+    "code, from worst: 2, 4, 1, 6 a unit's session died (a signal), 7, 5, 8, 3,\n"
+    "130.\n";
 constexpr char VersionFormat[] = "bootload-uploader %s\n";
-constexpr char CommandLineErrorFormat[] = "bootload-uploader: %s\n\n%s";  // what is wrong, then the usage
+constexpr char CommandLineErrorFormat[] = "bootload-uploader: %s\nTry 'bootload-uploader --help'\n";  // what is wrong
 constexpr char OptionWithoutValueFormat[] = "%s needs a value";
+constexpr char OptionTakesNoValueFormat[] = "%s takes no value";
 constexpr char BadPageSizeFormat[] = "--page-size takes a number of bytes from 0 to 65535, not %s";
+constexpr char BadCountFormat[] = "--count takes a number of units from 1, not %s";
+constexpr char BadTimeoutFormat[] = "--timeout takes a number of seconds from 1, not %s";
+constexpr char NeedsStationFormat[] = "%s needs --station";
 constexpr char UnknownOptionFormat[] = "unknown option %s";
 constexpr char EmptyReleaseName[] = "an empty release name";
 constexpr char SecondReleaseFormat[] = "one release at a time: %s";
 constexpr char NoReleaseNamed[] = "no release named";
 constexpr char BadReportFdFormat[] = "--report-fd takes a descriptor's number, not %s";
-constexpr char SamePortTwiceFormat[] = "bootload-uploader: one session a port: %s is given twice\n";
-constexpr char BadPortFormat[] = "bootload-uploader: a port is COMn or a device path, not %s\n";
+constexpr char SamePortTwiceFormat[] = "one session a port: %s is given twice";
+constexpr char SamePortAgainFormat[] = "one session a port: %s and %s are the same port";  // two values, one device
+constexpr char BadPortFormat[] = "a port is COMn (n from 1), a device path or an adapter's name, not %s";
+
+// --list-ports: its lines are PortTexts.h's
+constexpr char PortListNotWrittenFormat[] = "bootload-uploader: the list of ports cannot be written: %s\n";
 
 // the release file
 constexpr char ReleaseNotOpenedFormat[] = "Release can't be open ! \n%s";
@@ -86,6 +113,7 @@ constexpr char ResultNotOpened[] = "port not opened";
 constexpr char ResultLost[] = "port lost";
 constexpr char ResultOutOfStep[] = "out of step";
 constexpr char ResultCancelled[] = "cancelled";
+constexpr char ResultNoAnnounce[] = "no unit";
 constexpr char ResultDied[] = "died";
 constexpr char ResultOtherFormat[] = "exit %d";
 
@@ -107,6 +135,7 @@ constexpr char PackUsage[] =
     "firmware container in the template, 16 the release cannot be written,\n"
     "17 its release was packed from an earlier HEX file of this command (one\n"
     "that differs at position 8 or after 19): that release is kept.\n";
+constexpr char PackCommandLineErrorFormat[] = "bootload-uploader: %s\n\n%s";  // what is wrong, then the usage
 constexpr char PackNoHexNamed[] = "--pack needs a HEX file";
 constexpr char PackNoTemplateNamed[] = "--pack needs --template EXE";
 constexpr char PackOptionTwiceFormat[] = "%s is given twice";

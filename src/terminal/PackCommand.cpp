@@ -119,7 +119,7 @@ int PackAll(const TPackOptions& options)
 
 bool IsPackCommand(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)  // after --, a release's name
         if (std::strcmp(argv[i], "--pack") == 0)
             return true;
     return false;
@@ -160,7 +160,7 @@ int RunPackCommand(int argc, char** argv)
     TPackOptions options;
     std::string error;
     if (!ParsePackCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, FrontTexts::CommandLineErrorFormat, error.c_str(), FrontTexts::PackUsage);
+        std::fprintf(stderr, FrontTexts::PackCommandLineErrorFormat, error.c_str(), FrontTexts::PackUsage);
         return ExitBadCommandLine;
     }
     if (options.Help) {

@@ -28,7 +28,7 @@ struct TPackOptions {
     bool Help = false;
 };
 
-// Whether the command line asks for packing: it holds "--pack".
+// Whether the command line asks for packing: it holds "--pack" before any "--".
 bool IsPackCommand(int argc, char** argv);
 
 // False, with what is wrong, when the command line cannot be understood.

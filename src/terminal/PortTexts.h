@@ -48,4 +48,12 @@ constexpr char HolderSeparator[] = ", ";
 constexpr char OtherFailureFormat[] = "%s: %s";  // the path, what the system said
 constexpr char UnsaidFailureFormat[] = "%s: the system did not say why";
 
+// The path, its latency timer twice, the seconds it costs, the blocks, the
+// tty's name, the driver.
+constexpr char SlowAdapterFormat[] =
+    "bootload-uploader: the USB adapter on %s keeps a latency timer of %d ms: each block's answer waits up to\n"
+    "  %d ms, about %.0f s more for these %d blocks. To lower it, as root: echo 1 >\n"
+    "  /sys/bus/usb-serial/devices/%s/latency_timer, or for good a udev rule such as\n"
+    "  ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"%s\", ATTR{latency_timer}=\"1\"\n";
+
 }  // namespace PortTexts

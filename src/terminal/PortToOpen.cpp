@@ -1,6 +1,7 @@
 #include "PortToOpen.h"
 
 #include "IniFile.h"
+#include "Prefix.h"
 #include "ProgramNames.h"
 
 #include <cctype>
@@ -8,10 +9,10 @@
 
 namespace {
 
-
-TPortToOpen ComPort(const std::string& number)
+TPortToOpen ComPort(long number)
 {
-    return TPortToOpen{"\\\\.\\COM" + number, "COM" + number};
+    const std::string digits = std::to_string(number);
+    return TPortToOpen{"\\\\.\\COM" + digits, "COM" + digits, ComDevicePath(number)};
 }
 
 bool IsComName(const std::string& port)
@@ -34,15 +35,15 @@ bool ChoosePort(const std::string& port, TPortToOpen& choice)
     if (port.empty()) {
         // As the Windows program opens it: the stored number, whatever it is.
         const TIniFile settings(SettingsFileName);
-        choice = ComPort(std::to_string(settings.ReadInteger(SettingsSection, SettingsKeyComPort, 1)));
+        choice = ComPort(settings.ReadInteger(SettingsSection, SettingsKeyComPort, 1));
         return true;
     }
     if (IsComName(port)) {
-        choice = ComPort(std::to_string(std::stol(port.substr(3))));
+        choice = ComPort(std::stol(port.substr(3)));
         return true;
     }
     if (port[0] == '/') {
-        choice = TPortToOpen{port, port};
+        choice = TPortToOpen{port, port, port};
         return true;
     }
     return false;

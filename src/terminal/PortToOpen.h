@@ -8,6 +8,7 @@
 struct TPortToOpen {
     std::string DevicePath;  // what the serial port opens: "\\.\COMn" or a path
     std::string Name;        // how messages name it: "COMn" or the path
+    std::string Device;      // the device node behind it: a COMn's mapped device, or the path
 };
 
 // False when port is neither "COMn" (n from 1) nor an absolute path. An

@@ -44,6 +44,17 @@ int DescribeRelease(const TRelease& release, int32_t pageSize, std::FILE* out)
     return ExitOk;
 }
 
+int32_t ReleaseBlocks(const TRelease& release)
+{
+    THexFile image;
+    int32_t used = 0;
+    TByteStream container(release.Container, release.ContainerSize);
+    std::string message;
+    if (!PrepareSessionImage(image, &container, used, message))
+        return 0;
+    return BlocksUpToLastUsed(image.BlockUsed, image.BlockSlots);
+}
+
 int WriteReleaseImage(const TRelease& release, const std::string& fileName)
 {
     THexFile image;

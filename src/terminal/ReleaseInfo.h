@@ -13,5 +13,9 @@
 // pageSize bytes. Returns the exit code.
 int DescribeRelease(const TRelease& release, int32_t pageSize, std::FILE* out);
 
+// The blocks a session sends up to the last one used, before the device's
+// page rounds them; 0 when the firmware cannot be prepared (nothing shown).
+int32_t ReleaseBlocks(const TRelease& release);
+
 // Writes the image a session would send (16128 bytes). Returns the exit code.
 int WriteReleaseImage(const TRelease& release, const std::string& fileName);

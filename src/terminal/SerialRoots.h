@@ -12,3 +12,9 @@ struct TSerialRoots {
     std::string Proc = "/proc";  // processes and their open descriptors
     std::vector<std::string> LockDirs = {"/run/lock", "/var/lock"};  // UUCP lock files LCK..NAME
 };
+
+// The places bootload-uploader looks in: the real ones, or all of them
+// below the folder $BOOTLOAD_SYSTEM_ROOT names (sys/, dev/, proc/,
+// run/lock/, var/lock/), which lets the program's tests lay out adapters
+// that are not there.
+TSerialRoots SystemSerialRoots();

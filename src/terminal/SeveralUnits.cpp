@@ -1,10 +1,16 @@
 #include "SeveralUnits.h"
 
 #include "CancelKeys.h"
+#include "CommandLine.h"
+#include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "JsonView.h"
 #include "UnitsTable.h"
+#include "PortResolution.h"
 #include "PortToOpen.h"
+#include "SerialRoots.h"
+#include "SystemFiles.h"
 #include "UnitProcess.h"
 #include "UnitReportLine.h"
 
@@ -12,38 +18,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// How long the parent sleeps at most where no signal could wake it, or
+// once the cancel went out: a session stopped after it took the cancel is
+// continued.
 constexpr int WaitSliceMs = 50;
 
-bool ChoosePorts(const std::vector<std::string>& names, std::vector<TPortToOpen>& ports)
-{
-    for (const std::string& name : names) {
-        TPortToOpen port;
-        if (!ChoosePort(name, port)) {
-            std::fprintf(stderr, FrontTexts::BadPortFormat, name.c_str());
-            return false;
-        }
-        for (const TPortToOpen& earlier : ports)
-            if (earlier.DevicePath == port.DevicePath) {
-                std::fprintf(stderr, FrontTexts::SamePortTwiceFormat, name.c_str());
-                return false;
-            }
-        ports.push_back(port);
-    }
-    return true;
-}
-
-void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, size_t index)
+void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index)
 {
     const TUnitReportLine report = ParseUnitReportLine(line);
     switch (report.Kind) {
     case TUnitReportLine::TKind::Stage:
+        unit.State = report.State;
         unit.Caption = report.Caption;
         view.StageChanged(index);
+        json.StageChanged(index);
         break;
     case TUnitReportLine::TKind::Programming:
         if (!unit.Programming) {
@@ -55,12 +49,14 @@ void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, size
         unit.Acknowledged = report.Done;
         unit.Count = report.Count;
         view.BlocksChanged();
+        json.BlocksChanged(index);
         break;
     case TUnitReportLine::TKind::Other: break;
     }
 }
 
-void EndUnit(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, size_t index, bool cancelAsked)
+void EndUnit(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index,
+             bool cancelAsked)
 {
     int status = 0;
     while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
@@ -71,56 +67,91 @@ void EndUnit(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, size_t in
     if (unit.Programming)
         unit.Seconds = std::chrono::duration<double>(TUnitRow::TClock::now() - unit.ProgrammingStart).count();
     view.Ended(index);
+    json.Ended(index);
+}
+
+bool AllPipesClosed(const std::vector<TUnitProcess>& processes)
+{
+    return std::all_of(processes.begin(), processes.end(),
+                       [](const TUnitProcess& process) { return process.Report < 0 && process.Errors < 0; });
+}
+
+// What the parent waits on: session i's report pipe at 2i and its errors
+// at 2i + 1 (-1 once closed: poll passes over it), then the keys and the
+// signals' wake-up.
+std::vector<pollfd> Watched(const std::vector<TUnitProcess>& processes, const TCancelKeys& keys, bool keysGone)
+{
+    std::vector<pollfd> watch;
+    for (const TUnitProcess& process : processes) {
+        watch.push_back({process.Report, POLLIN, 0});
+        watch.push_back({process.Errors, POLLIN, 0});
+    }
+    watch.push_back({keysGone ? -1 : keys.KeysDescriptor(), POLLIN, 0});
+    watch.push_back({keys.WakeDescriptor(), POLLIN, 0});
+    return watch;
+}
+
+// Until a redraw is due, or as long as nothing comes.
+int WaitMs(const TUnitsTable& view, const TCancelKeys& keys, bool cancelSent)
+{
+    const int redraw = view.RedrawWaitMs();
+    if (!cancelSent && keys.WakeDescriptor() >= 0)
+        return redraw;
+    return redraw < 0 ? WaitSliceMs : std::min(redraw, WaitSliceMs);
+}
+
+// A terminal that hung up would end every wait at once; its hang-up
+// signal cancels.
+bool KeysGone(const pollfd& keys) { return (keys.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+// What a session's pipes hold, and its end once both are closed.
+void TakeSession(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index,
+                 const pollfd* pipes, TCancelKeys& keys)
+{
+    std::vector<std::string> lines;
+    if (pipes[0].revents != 0)
+        ReadLines(process.Report, process.ReportText, lines);
+    for (const std::string& line : lines)
+        TakeReport(line, unit, view, json, index);
+    lines.clear();
+    if (pipes[1].revents != 0)
+        ReadLines(process.Errors, process.ErrorText, lines);
+    for (const std::string& line : lines)
+        view.Message(index, line);
+    if (process.Pid > 0 && process.Report < 0 && process.Errors < 0)
+        EndUnit(process, unit, view, json, index, keys.CancelAsked());
 }
 
 // Until every session has ended: what they report, what they write to
-// their errors, and a cancel passed on to each.
+// their errors, and a cancel passed on to each. Sleeps until one of them
+// says something, a key or a signal comes, or the unit lines are due.
 void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TUnitRow>& units, TUnitsTable& view,
-                 TCancelKeys& keys)
+                 TUnitsJson& json, TCancelKeys& keys)
 {
     bool cancelSent = false;
+    bool keysGone = false;
     for (;;) {
-        if (cancelSent || keys.CancelAsked()) {
+        // Asked every round: it takes the key or the wake-up that ended the wait.
+        if (keys.CancelAsked() || cancelSent) {
             for (const TUnitProcess& process : processes)
                 PassCancel(process, !cancelSent);
             cancelSent = true;
         }
-        std::vector<pollfd> watch;
-        for (const TUnitProcess& process : processes)
-            for (int fd : {process.Report, process.Errors})
-                if (fd >= 0)
-                    watch.push_back({fd, POLLIN, 0});
-        if (watch.empty())
+        if (AllPipesClosed(processes))
             return;
-        watch.push_back({keys.KeysDescriptor(), POLLIN, 0});
-        poll(watch.data(), watch.size(), WaitSliceMs);
-        for (size_t i = 0; i < processes.size(); ++i) {
-            TUnitProcess& process = processes[i];
-            std::vector<std::string> lines;
-            const auto ready = [&watch](int fd) {
-                return fd >= 0 && std::any_of(watch.begin(), watch.end(),
-                                              [fd](const pollfd& w) { return w.fd == fd && w.revents != 0; });
-            };
-            if (ready(process.Report))
-                ReadLines(process.Report, process.ReportText, lines);
-            for (const std::string& line : lines)
-                TakeReport(line, units[i], view, i);
-            lines.clear();
-            if (ready(process.Errors))
-                ReadLines(process.Errors, process.ErrorText, lines);
-            for (const std::string& line : lines)
-                view.Message(i, line);
-            if (process.Pid > 0 && process.Report < 0 && process.Errors < 0)
-                EndUnit(process, units[i], view, i, keys.CancelAsked());
-        }
+        std::vector<pollfd> watch = Watched(processes, keys, keysGone);
+        poll(watch.data(), watch.size(), WaitMs(view, keys, cancelSent));
+        keysGone = keysGone || KeysGone(watch[2 * processes.size()]);
+        for (size_t i = 0; i < processes.size(); ++i)
+            TakeSession(processes[i], units[i], view, json, i, &watch[2 * i], keys);
         view.Refresh();
     }
 }
 
 int Severity(int exitCode)
 {
-    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease,   ExitNotPrepared, ExitUnitDied,
-                                     ExitOutOfStep,      ExitPortLost,      ExitPortNotOpened, ExitCancelled};
+    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease, ExitNotPrepared,   ExitUnitDied, ExitOutOfStep,
+                                     ExitPortLost,       ExitNoAnnounce,  ExitPortNotOpened, ExitCancelled};
     const auto at = std::find(std::begin(worstFirst), std::end(worstFirst), exitCode);
     return at == std::end(worstFirst) ? 0 : static_cast<int>(std::end(worstFirst) - at);
 }
@@ -129,23 +160,27 @@ int Severity(int exitCode)
 
 int WorseExit(int one, int other) { return Severity(other) > Severity(one) ? other : one; }
 
-int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal)
+int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal,
+                      bool quiet, bool json)
 {
     std::vector<TPortToOpen> choices;
-    if (!ChoosePorts(ports, choices))
-        return ExitBadCommandLine;
+    const int chosen = ResolvePorts(ports, choices);
+    if (chosen != ExitOk)
+        return chosen;
     TCancelKeys keys;
     std::vector<TUnitRow> units(ports.size());
     std::vector<TUnitProcess> processes(ports.size());
     for (size_t i = 0; i < ports.size(); ++i) {
         units[i].Port = choices[i].Name;
-        if (!StartSession(release, ports[i], {}, processes[i])) {
+        if (!StartSession(release, choices[i].Name, {}, processes[i])) {
             units[i].Ended = true;
             units[i].ExitCode = ExitUnitDied;
         }
     }
-    TUnitsTable view(out, stderr, terminal, units);
-    RunSessions(processes, units, view, keys);
+    // With --json the lines for scripts go to out, the table to stderr.
+    TUnitsTable view(json ? stderr : out, stderr, json ? isatty(STDERR_FILENO) != 0 : terminal, units, quiet);
+    TUnitsJson lines(json ? out : nullptr, units);
+    RunSessions(processes, units, view, lines, keys);
     view.Table();
     int exitCode = ExitOk;
     for (const TUnitRow& unit : units)

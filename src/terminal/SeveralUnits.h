@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
-// Checks the ports, runs the sessions and prints the closing table.
-int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal);
+// Resolves the ports (an adapter's name to its device) and refuses one
+// given twice, runs the sessions and prints the closing table; quiet, only
+// the sessions' messages and the table.
+// With json, JSON Lines on out and the table on stderr.
+int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal,
+                      bool quiet = false, bool json = false);
 
 // The worse of two exit codes, from worst: a bad command line, not a
-// release, not prepared, a session that died, port lost, port not opened,
-// cancelled, uploaded.
+// release, not prepared, a session that died, out of step, port lost, no
+// unit announced in time, port not opened, cancelled, uploaded.
 int WorseExit(int one, int other);

@@ -2,6 +2,7 @@
 
 #include "BootSession.h"
 #include "FrontTexts.h"
+#include "StationTexts.h"
 
 namespace {
 
@@ -13,10 +14,15 @@ constexpr auto RedrawInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TTerminalView::TTerminalView(std::FILE* out, bool terminal) : Out_(out), Terminal_(terminal) {}
+TTerminalView::TTerminalView(std::FILE* out, bool terminal, bool quiet)
+    : Out_(out), Terminal_(terminal && !quiet), Quiet_(quiet)
+{
+}
 
 void TTerminalView::StageEntered(int32_t, const TUploadTexts& texts)
 {
+    if (Quiet_)
+        return;
     if (texts.Caption != nullptr)
         Line(texts.Caption);
     if (!Terminal_)
@@ -57,6 +63,8 @@ void TTerminalView::Finished()
 }
 
 void TTerminalView::Cancelled() { Line(FrontTexts::Cancelled); }
+
+void TTerminalView::GaveUp() { Line(StationTexts::NoAnnounce); }
 
 double TTerminalView::ProgrammingSeconds() const
 {

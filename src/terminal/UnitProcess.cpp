@@ -109,6 +109,7 @@ int UnitExitCode(int status, bool cancelAsked)
     case ExitNotARelease:
     case ExitPortLost:
     case ExitOutOfStep:
+    case ExitNoAnnounce:
     case ExitCancelled: return WEXITSTATUS(status);
     default: return ExitUnitDied;  // exec failed, or no code of this program
     }

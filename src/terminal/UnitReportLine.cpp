@@ -22,9 +22,8 @@ std::string BlocksLine(int32_t done, int32_t count) { return FormatString("block
 TUnitReportLine ParseUnitReportLine(const std::string& line)
 {
     TUnitReportLine parsed;
-    int state = 0;
     int consumed = 0;
-    if (std::sscanf(line.c_str(), "stage %d %n", &state, &consumed) == 1 && consumed > 0) {
+    if (std::sscanf(line.c_str(), "stage %d %n", &parsed.State, &consumed) == 1 && consumed > 0) {
         parsed.Kind = TUnitReportLine::TKind::Stage;
         parsed.Caption = line.substr(static_cast<size_t>(consumed));
     } else if (line == Programming) {

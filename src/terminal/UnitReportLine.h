@@ -16,6 +16,7 @@ std::string BlocksLine(int32_t done, int32_t count);
 struct TUnitReportLine {
     enum class TKind { Other, Stage, Programming, Blocks };
     TKind Kind = TKind::Other;
+    int32_t State = 0;    // Stage: the stage entered
     std::string Caption;  // Stage: the stage's caption
     int32_t Done = 0;     // Blocks
     int32_t Count = 0;

@@ -29,14 +29,16 @@ std::string UnitResultText(int exitCode)
     case ExitPortNotOpened: return FrontTexts::ResultNotOpened;
     case ExitPortLost: return FrontTexts::ResultLost;
     case ExitOutOfStep: return FrontTexts::ResultOutOfStep;
+    case ExitNoAnnounce: return FrontTexts::ResultNoAnnounce;
     case ExitUnitDied: return FrontTexts::ResultDied;
     case ExitCancelled: return FrontTexts::ResultCancelled;
     default: return FormatString(FrontTexts::ResultOtherFormat, exitCode);
     }
 }
 
-TUnitsTable::TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units)
-    : Out_(out), Err_(err), Terminal_(terminal), Units_(units)
+TUnitsTable::TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units,
+                         bool quiet)
+    : Out_(out), Err_(err), Terminal_(terminal && !quiet), Lines_(!terminal && !quiet), Units_(units)
 {
     for (const TUnitRow& unit : units)
         PortWidth_ = std::max(PortWidth_, static_cast<int>(unit.Port.size()));
@@ -45,7 +47,7 @@ TUnitsTable::TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const st
 void TUnitsTable::StageChanged(size_t unit)
 {
     Changed_ = true;
-    if (!Terminal_) {
+    if (Lines_) {
         std::fprintf(Out_, FrontTexts::UnitStageFormat, Units_[unit].Port.c_str(), Units_[unit].Caption.c_str());
         std::fflush(Out_);
     }
@@ -62,7 +64,7 @@ void TUnitsTable::Message(size_t unit, const std::string& text)
 void TUnitsTable::Ended(size_t unit)
 {
     Changed_ = true;
-    if (!Terminal_) {
+    if (Lines_) {
         const std::string result = UnitResultText(Units_[unit].ExitCode);
         std::fprintf(Out_, FrontTexts::UnitStageFormat, Units_[unit].Port.c_str(), result.c_str());
         std::fflush(Out_);
@@ -76,6 +78,17 @@ void TUnitsTable::Refresh()
     if (Drawn_ && TClock::now() - DrawnAt_ < RedrawInterval)
         return;
     Draw();
+}
+
+int TUnitsTable::RedrawWaitMs() const
+{
+    if (!Terminal_ || !Changed_)
+        return -1;
+    if (!Drawn_)
+        return 0;
+    // Rounded up: a wait that ends before the redraw is due would only wait again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(DrawnAt_ + RedrawInterval - TClock::now());
+    return static_cast<int>(std::max<int64_t>(left.count(), 0));
 }
 
 void TUnitsTable::Table()

@@ -4,7 +4,7 @@
 // rewritten in place, with its bar, blocks and stage, and a message of a
 // session above them. When the output is no terminal, a line a stage
 // change and a line a result. At the end, a table: port, result, blocks,
-// seconds.
+// seconds. Quiet, only the messages and the table.
 
 #include <chrono>
 #include <cstdint>
@@ -16,7 +16,8 @@
 struct TUnitRow {
     using TClock = std::chrono::steady_clock;
     std::string Port;        // as the command line names it
-    std::string Caption;     // the upload window's caption
+    int32_t State = 0;       // the upload window's stage (UploadStates)
+    std::string Caption;     // its caption
     int32_t Acknowledged = 0;  // blocks the unit acknowledged
     int32_t Count = 0;       // blocks the session sends
     bool Programming = false;
@@ -28,7 +29,7 @@ struct TUnitRow {
 
 class TUnitsTable {
 public:
-    TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units);
+    TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units, bool quiet = false);
 
     void StageChanged(size_t unit);
     void BlocksChanged() { Changed_ = true; }
@@ -37,6 +38,8 @@ public:
     void Ended(size_t unit);
     // Called every round: keeps the unit lines current on a terminal.
     void Refresh();
+    // How long until Refresh would draw what changed; -1 when nothing waits.
+    int RedrawWaitMs() const;
     // The closing table, after the last unit ended.
     void Table();
 
@@ -48,7 +51,8 @@ private:
 
     std::FILE* Out_;
     std::FILE* Err_;
-    bool Terminal_;
+    bool Terminal_;  // unit lines drawn in place (a terminal, not quiet)
+    bool Lines_;     // off a terminal, a line a stage and a result (not quiet)
     const std::vector<TUnitRow>& Units_;
     int PortWidth_ = 4;
     bool Drawn_ = false;  // the unit lines stand above the cursor

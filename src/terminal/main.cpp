@@ -8,15 +8,23 @@
 #include "FrontExit.h"
 #include "FrontTexts.h"
 #include "SeveralUnits.h"
+#include "Station.h"
 #include "PackCommand.h"
+#include "PortResolution.h"
+#include "PortTexts.h"
 #include "PortToOpen.h"
 #include "PrintableText.h"
 #include "ProcessStart.h"
 #include "Release.h"
 #include "ReleaseFile.h"
 #include "ReleaseInfo.h"
+#include "SerialDeviceLine.h"
+#include "SerialDevices.h"
+#include "SerialRoots.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -41,6 +49,40 @@ int Inspect(const TFrontOptions& options, const TRelease& release)
     return ExitOk;
 }
 
+// Every serial port a unit could be on, a line each; none is opened. A
+// list cut short by a full disk says so; a reader that took what it wanted
+// and left (| head -1) is no failure.
+int ListPorts()
+{
+    const std::vector<TSerialDevice> devices = ListSerialDevices(SystemSerialRoots());
+    if (devices.empty())
+        std::fputs(PortTexts::NoPortsFound, stderr);
+    for (const TSerialDevice& device : devices)
+        std::printf("%s\n", SerialDeviceLine(device).c_str());
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && errno != EPIPE) {
+        std::fprintf(stderr, FrontTexts::PortListNotWrittenFormat, std::strerror(errno));
+        return ExitNotPrepared;
+    }
+    return ExitOk;
+}
+
+// The station's ports: those given, else the one a single session opens.
+int Station(const TFrontOptions& options, const TRelease& release)
+{
+    std::vector<std::string> names = options.Ports;
+    if (names.empty())
+        names.push_back(SessionPortValue(""));
+    std::vector<TPortToOpen> ports;
+    const int resolved = ResolvePorts(names, ports);
+    if (resolved != ExitOk)
+        return resolved;
+    TStationOptions station;
+    station.Count = options.Count;
+    station.ReportPath = options.ReportPath;
+    station.TimeoutS = options.TimeoutS;
+    return RunStation(options.Release, release, ports, station, stdout);
+}
+
 int Run(const TFrontOptions& options)
 {
     std::vector<uint8_t> file;
@@ -57,19 +99,31 @@ int Run(const TFrontOptions& options)
         Dialogs::ShowErrorBox(ReleaseCheckMessage(check, options.Release, release.ContainerSize).c_str());
         return ExitNotARelease;
     }
-    std::printf("%s\n", PrintableText(ReleaseTitle(release.VariantChar, release.VersionText)).c_str());
-    std::fflush(stdout);
+    // With --json stdout is the scripts': the title is for people.
+    if (!options.Quiet || options.Info) {
+        std::FILE* title = options.Json && !options.Info ? stderr : stdout;
+        std::fprintf(title, "%s\n", PrintableText(ReleaseTitle(release.VariantChar, release.VersionText)).c_str());
+        std::fflush(title);
+    }
     if (options.Info || !options.ImageOut.empty())
         return Inspect(options, release);
 
+    if (options.Station)
+        return Station(options, release);
     if (options.Ports.size() > 1)
-        return FlashSeveralUnits(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0);
+        return FlashSeveralUnits(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0, options.Quiet,
+                                 options.Json);
     TPortToOpen port;
-    if (!ChoosePort(options.Port, port)) {
-        std::fprintf(stderr, FrontTexts::BadPortFormat, options.Port.c_str());
-        return ExitBadCommandLine;
-    }
-    return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0, options.ReportFd);
+    const int resolved = ResolvePort(SessionPortValue(options.Port), SystemSerialRoots(), port);
+    if (resolved != ExitOk)
+        return resolved;
+    TFlashOptions flash;
+    flash.ReportFd = options.ReportFd;
+    flash.Quiet = options.Quiet;
+    flash.Json = options.Json;
+    flash.AfterUnit = options.AfterUnit;
+    flash.TimeoutS = options.TimeoutS;
+    return FlashRelease(release, port, stdout, isatty(STDOUT_FILENO) != 0, flash);
 }
 
 int Main(int argc, char** argv)
@@ -79,7 +133,7 @@ int Main(int argc, char** argv)
     TFrontOptions options;
     std::string error;
     if (!ParseFrontCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, FrontTexts::CommandLineErrorFormat, error.c_str(), FrontTexts::Usage);
+        ShowCommandLineError(error);
         return ExitBadCommandLine;
     }
     if (options.Help) {
@@ -90,6 +144,8 @@ int Main(int argc, char** argv)
         std::printf(FrontTexts::VersionFormat, BOOTLOAD_VERSION);
         return ExitOk;
     }
+    if (options.ListPorts)
+        return ListPorts();
     return Run(options);
 }
 

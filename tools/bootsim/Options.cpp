@@ -89,6 +89,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
         {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
         {"--restart-after-ack", 0, 1L << 30}, {"--page-size-delay-ms", 0, 60000},
+        {"--firmware-ms", 0, 3600000},
     };
     for (const TNumberOption& option : numbers) {
         if (name != option.Name)
@@ -112,6 +113,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         else if (name == "--vanish-after") d.VanishAfter = n;
         else if (name == "--deaf-after") d.DeafAfter = n;
         else if (name == "--adapter-latency-ms") o.AdapterLatencyMs = n;
+        else if (name == "--firmware-ms") o.FirmwareMs = n;
         else if (name == "--restart-after-ack") d.RestartAfterAck = n;
         else if (name == "--page-size-delay-ms") d.PageSizeDelay = n * 1000;
         else o.TimeoutS = n;
@@ -230,6 +232,9 @@ const char* UsageText()
            "                         adapter passes on what it holds, C included, at once;\n"
            "                         refused without --adapter-latency-ms above 0\n"
            "  --frame-gap-ms N       longest pause inside a frame (default 50)\n"
+           "  --firmware-ms N        after the end bytes the unit runs its new firmware, which\n"
+           "                         sends bytes of every value in turn, the variant character\n"
+           "                         among them, one every 3 ms, for N ms; then bootsim exits\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
            "units that behave otherwise:\n"
            "  --answer-again         answer every 'Y' with 'O'; keep every announce in the line\n"

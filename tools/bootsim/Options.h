@@ -15,6 +15,7 @@ struct TSimOptions {
     long AdapterLatencyMs = 0;  // a USB serial adapter's latency timer on the host's end; 0: none
     int AdapterEventChar = NoByte;  // a byte that makes that adapter pass on what it holds at once
     long TimeoutS = 0;      // 0: wait for the host as long as it takes
+    long FirmwareMs = 0;    // after the end bytes, the new firmware talks this long
 };
 
 enum class TParseResult { Run, Help, Error };

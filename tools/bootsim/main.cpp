@@ -3,6 +3,7 @@
 
 #include "BootDevice.h"
 #include "DeviceRunner.h"
+#include "FirmwareTalk.h"
 #include "Options.h"
 #include "OutputFile.h"
 #include "Pty.h"
@@ -190,7 +191,9 @@ int Run(const TSimOptions& options)
     // A unit stays on the line after its end bytes (its adapter stays
     // plugged in): a host still draining them must not find the line gone,
     // which it would rightly take for an unplugged unit.
-    if (end == TRunEnd::Finished)
+    if (end == TRunEnd::Finished && options.FirmwareMs > 0)
+        TalkAsFirmware(line, options.FirmwareMs, StopSignal);
+    else if (end == TRunEnd::Finished)
         std::this_thread::sleep_for(EndLinger);
     return exitCode;
 }

@@ -61,6 +61,16 @@ bool ParseDevicePath(const char* devicePath, long& number)
     return errno == 0 && *end == '\0';
 }
 
+// Gives up a half-opened port: -1, with errno as the call that failed left
+// it, for the message that says why the port did not open.
+int GiveUp(int fd)
+{
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 // Without sharing, as a Windows port opens: the lock keeps out a second
 // open here (root included); TIOCEXCL keeps out other programs.
 int OpenExclusive(const std::string& device)
@@ -69,15 +79,11 @@ int OpenExclusive(const std::string& device)
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        close(fd);
-        return -1;
-    }
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0)
+        return GiveUp(fd);
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return -1;
-    }
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return GiveUp(fd);
     return fd;
 }
 
@@ -180,6 +186,8 @@ void WriteAll(int fd, const uint8_t* bytes, size_t count)
 
 namespace Comm {
 
+// A failed open leaves errno saying why: ENOENT for a name that is no
+// port's, as Windows finds no such file.
 TComHandle Open(const char* devicePath)
 {
     static TComHandle lastHandle = 0;
@@ -187,18 +195,20 @@ TComHandle Open(const char* devicePath)
     // POSIX path names its device itself.
     std::string device;
     long number = 0;
-    if (devicePath != nullptr && devicePath[0] == '/')
+    if (devicePath != nullptr && devicePath[0] == '/') {
         device = devicePath;
-    else if (ParseDevicePath(devicePath, number))
+    } else if (ParseDevicePath(devicePath, number)) {
         device = ComDevicePath(number);
-    else
+    } else {
+        errno = ENOENT;
         return InvalidComHandle;
+    }
     TOpenPort port;
     port.Fd = OpenExclusive(device);
     if (port.Fd < 0)
         return InvalidComHandle;
     if (tcgetattr(port.Fd, &port.Saved) != 0) {
-        close(port.Fd);
+        GiveUp(port.Fd);
         return InvalidComHandle;
     }
     const TComHandle handle = ++lastHandle;

@@ -1,0 +1,93 @@
+#include "AnnounceGate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <unistd.h>
+
+TAnnounceGate::TAnnounceGate(uint8_t variant, int64_t startMs) : Variant_(variant), LastOtherMs_(startMs) {}
+
+void TAnnounceGate::Take(uint8_t byte, int64_t nowMs)
+{
+    if (byte != Variant_ || SecondMs_ >= 0) {
+        // Anything else, or a byte behind the second announce: talk.
+        LastOtherMs_ = nowMs;
+        FirstMs_ = SecondMs_ = -1;
+        return;
+    }
+    if (FirstMs_ >= 0) {
+        const int64_t gap = nowMs - FirstMs_;
+        if (gap >= AnnounceGapMinMs && gap <= AnnounceGapMaxMs) {
+            SecondMs_ = nowMs;
+            return;
+        }
+        // Too soon for a bootloader, both are talk; too late, the first stood alone.
+        LastOtherMs_ = gap < AnnounceGapMinMs ? nowMs : FirstMs_;
+        FirstMs_ = -1;
+        if (gap < AnnounceGapMinMs)
+            return;
+    }
+    // A first announce needs a quiet line before it; else it is talk too.
+    if (nowMs - LastOtherMs_ >= QuietMs)
+        FirstMs_ = nowMs;
+    else
+        LastOtherMs_ = nowMs;
+}
+
+bool TAnnounceGate::OpenAt(int64_t nowMs) const { return SecondMs_ >= 0 && nowMs - SecondMs_ >= SettleMs; }
+
+int64_t TAnnounceGate::NextCheckMs() const { return SecondMs_ >= 0 ? SecondMs_ + SettleMs : -1; }
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// How long poll may sleep: until the gate's next time or the deadline,
+// whichever comes first; -1 for as long as it takes.
+int PollTimeout(const TAnnounceGate& gate, int64_t deadlineMs, int64_t nowMs)
+{
+    int64_t wake = gate.NextCheckMs();
+    if (deadlineMs >= 0)
+        wake = wake < 0 ? deadlineMs : std::min(wake, deadlineMs);
+    if (wake < 0)
+        return -1;
+    return static_cast<int>(std::clamp<int64_t>(wake - nowMs, 0, 60'000));
+}
+
+}  // namespace
+
+TGateEnd WaitForBootloader(int fd, uint8_t variant, TCancelKeys& keys, int64_t deadlineMs)
+{
+    TAnnounceGate gate(variant, SteadyMs());
+    for (;;) {
+        const int64_t now = SteadyMs();
+        if (keys.CancelAsked())
+            return TGateEnd::Cancelled;
+        if (gate.OpenAt(now))
+            return TGateEnd::Opened;
+        if (deadlineMs >= 0 && now >= deadlineMs)
+            return TGateEnd::TimedOut;
+        pollfd watch[2] = {{fd, POLLIN, 0}, {keys.KeysDescriptor(), POLLIN, 0}};
+        const int ready = poll(watch, 2, PollTimeout(gate, deadlineMs, now));
+        if (ready < 0 && errno != EINTR)
+            return TGateEnd::LineFailed;
+        if (ready <= 0)
+            continue;
+        if ((watch[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (watch[0].revents & POLLIN) == 0)
+            return TGateEnd::LineFailed;
+        if ((watch[0].revents & POLLIN) == 0)
+            continue;
+        uint8_t bytes[256];
+        const ssize_t count = read(fd, bytes, sizeof bytes);
+        if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN))
+            return TGateEnd::LineFailed;
+        const int64_t at = SteadyMs();
+        for (ssize_t i = 0; i < count; ++i)
+            gate.Take(bytes[i], at);
+    }
+}

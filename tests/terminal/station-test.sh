@@ -1,0 +1,146 @@
+#!/bin/sh
+# bootload-uploader --station on three ports, each one end of a socat pair
+# whose other end the units (bootsim --tty) take in turn, as units are
+# switched on one after another: on the first port a unit whose new
+# firmware talks (bytes of every value, the variant character among them)
+# and then the next unit; on the second a unit that fails; on the third one
+# unit. Every unit gets its line and its record; the firmware's talk starts
+# no session; Ctrl-C ends the station with its summary. Then --count 1, and
+# the report after SIGKILL.
+# Usage: station-test.sh WIN32_DIR BOOTSIM FRONT FILL_CONTAINER WORK
+set -eu
+win32=$1 bootsim=$2 front=$3 fill=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+command -v socat >/dev/null || { echo "socat is missing"; exit 77; }
+[ -f "$win32/BootloadUploader.exe" ] || { echo "no Windows build in $win32"; exit 77; }
+
+rm -rf "$work"
+mkdir -p "$work"
+pids=
+station=
+cleanup() {
+    for pid in $station $pids; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*"
+    for f in "$work"/station*.out "$work"/station*.err "$work"/*.jsonl; do
+        [ -f "$f" ] && { echo "--- $f"; cat "$f"; }
+    done
+    exit 1
+}
+
+# Waits up to $3 seconds until file $1 has at least $2 lines.
+wait_lines() {
+    tries=$(( $3 * 20 ))
+    while [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -lt "$2" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+# Waits up to $2 seconds for process $1 to end.
+wait_gone() {
+    tries=$(( $2 * 20 ))
+    while kill -0 "$1" 2>/dev/null; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+"$fill" "$win32/BootloadUploader.exe" "$work/release.exe" --version 200101 --variant 1 \
+    --hex "$here/../../tools/demo/200101a_VEXO9_v80_1.hex"
+"$front" "$work/release.exe" --image-out "$work/image.bin" >/dev/null
+size=$(wc -c <"$work/image.bin")
+
+# A line: the station's end at $work/pN, the units' end at $work/dN.
+line() {
+    socat "pty,raw,echo=0,link=$work/p$1" "pty,raw,echo=0,link=$work/d$1" &
+    pids="$pids $!"
+    tries=100
+    while [ ! -e "$work/p$1" ] || [ ! -e "$work/d$1" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "socat made no line $1"
+        sleep 0.05
+    done
+}
+
+# A unit switched on at line $1, its files under $work/$2; more options after.
+unit() {
+    n=$1 name=$2
+    shift 2
+    mkdir -p "$work/$name"
+    "$bootsim" --tty "$work/d$n" --pace --flash-out "$work/$name/flash.bin" --trace "$work/$name/trace" \
+        --timeout-s 120 "$@" >"$work/$name/out" 2>&1 &
+    pids="$pids $!"
+    last_unit=$!
+}
+
+flashed_right() {
+    cmp -s -n "$size" "$work/$1/flash.bin" "$work/image.bin" || fail "$1: the flash differs from the image"
+}
+
+line 1
+line 2
+line 3
+"$front" "$work/release.exe" --station --port "$work/p1" --port "$work/p2" --port "$work/p3" \
+    --report "$work/report.jsonl" >"$work/station.out" 2>"$work/station.err" &
+station=$!
+
+unit 1 a1 --firmware-ms 1500
+a1=$last_unit
+unit 2 b1 --noise-byte 88:5:1
+b1=$last_unit
+unit 3 c1
+wait_lines "$work/report.jsonl" 3 60 || fail "three units did not finish"
+wait_gone "$a1" 10 || fail "the first unit's firmware did not end"
+flashed_right a1
+flashed_right c1
+kill "$b1" 2>/dev/null || true
+# The first port's unit is switched off, and a while later the next one on.
+sleep 1.2
+unit 1 a2
+wait_lines "$work/report.jsonl" 4 60 || fail "the second unit on the first port did not finish"
+flashed_right a2
+
+kill -INT "$station"
+wait_gone "$station" 10 || fail "Ctrl-C did not end the station"
+wait "$station" && code=0 || code=$?
+station=
+
+grep -q '"port":"'"$work"'/p1".*"result":"uploaded"' "$work/report.jsonl" || fail "no record of the first port"
+[ "$(grep -c "\"port\":\"$work/p1\"" "$work/report.jsonl")" = 2 ] ||
+    fail "the first port's firmware talk was taken for a unit"
+grep -q '"port":"'"$work"'/p2".*"result":"out of step".*"exit":7' "$work/report.jsonl" ||
+    fail "no record of the failed unit"
+grep -q '"port":"'"$work"'/p3".*"result":"uploaded".*"blocks":768' "$work/report.jsonl" ||
+    fail "no record of the third port"
+grep -q 'flashed 3, failed 1' "$work/station.out" || fail "no running counts"
+grep -q '^station: 3 flashed, 1 failed' "$work/station.out" || fail "no summary"
+[ "$code" = 7 ] || fail "the station exited $code, not the failed unit's 7"
+echo "ok   three ports, four units, one failed, firmware talk ignored, Ctrl-C"
+
+# --count 1: the station ends by itself after one unit, and well.
+unit 3 c2
+"$front" "$work/release.exe" --station --count 1 --port "$work/p3" --report "$work/count.jsonl" \
+    >"$work/station-count.out" 2>"$work/station-count.err" && code=0 || code=$?
+[ "$code" = 0 ] || fail "--count 1 exited $code"
+[ "$(wc -l <"$work/count.jsonl")" = 1 ] || fail "--count 1 kept $(wc -l <"$work/count.jsonl") records"
+flashed_right c2
+echo "ok   --count 1"
+
+# SIGKILL after a unit: its record is there, whole.
+unit 3 c3
+"$front" "$work/release.exe" --station --port "$work/p3" --report "$work/killed.jsonl" \
+    >"$work/station-killed.out" 2>"$work/station-killed.err" &
+station=$!
+wait_lines "$work/killed.jsonl" 1 60 || fail "no record before the kill"
+kill -KILL "$station"
+wait "$station" 2>/dev/null || true
+station=
+python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$work/killed.jsonl" ||
+    fail "the report after SIGKILL is no JSON Lines"
+echo "ok   the report after SIGKILL"
+echo "all checks passed"

@@ -3,9 +3,11 @@
 PE resource HEX/HEX_FILE (language neutral, 131104 bytes) that is empty, the
 marker occurs only there and in the program's own marker text, the exe imports
 nothing but Windows' own DLLs, is a GUI program, and its manifest asks for
-common controls 6 and no execution level.
+common controls 6 and no execution level. Its version resource carries the
+version that bootload-uploader --version prints (both come from the build's
+project version), as numbers and as texts.
 
-    exe_layout_test.py EXE OBJDUMP
+    exe_layout_test.py EXE OBJDUMP WINDRES FRONT
 Exits 77 (skipped) when the executable has not been built.
 """
 import os
@@ -17,10 +19,22 @@ MARKER = b"ultimate value error ???\n"
 CONTAINER_SIZE = 131104
 WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll", "winmm.dll",
                 "advapi32.dll", "shell32.dll", "ole32.dll"}
+COPYRIGHT = "Copyright (c) 2026 the Bootload Uploader developers"
+
+
+def version_resource(windres, exe):
+    """The exe's VERSIONINFO as windres decompiles it: its FILEVERSION and
+    PRODUCTVERSION numbers, and the texts of its StringFileInfo."""
+    rc = subprocess.run([windres, "-i", exe, "-O", "rc"], capture_output=True, text=True, check=True).stdout
+    block = rc[rc.find(" VERSIONINFO"):]
+    numbers = dict(re.findall(r"^ *(FILEVERSION|PRODUCTVERSION) +([\d, ]+)$", block, re.M))
+    numbers = {key: tuple(int(n) for n in value.split(",")) for key, value in numbers.items()}
+    texts = dict(re.findall(r'^ *VALUE "(\w+)", "([^"]*)"$', block, re.M))
+    return numbers, texts
 
 
 def main():
-    exe, objdump = sys.argv[1], sys.argv[2]
+    exe, objdump, windres, front = sys.argv[1:5]
     if not os.path.exists(exe):
         print("skipped: %s not built" % exe)
         return 77
@@ -60,6 +74,16 @@ def main():
     check("manifest asks for common controls 6",
           b"Microsoft.Windows.Common-Controls" in manifest and b'version="6.0.0.0"' in manifest)
     check("manifest declares no execution level", b"requestedExecutionLevel" not in manifest)
+
+    version = subprocess.run([front, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
+    numbers, texts = version_resource(windres, exe)
+    version_numbers = tuple(int(n) for n in version.split(".")) + (0,)
+    for key in ("FILEVERSION", "PRODUCTVERSION"):
+        check(key + " is " + version, numbers.get(key) == version_numbers, str(numbers.get(key)))
+    for key, expected in (("FileVersion", version), ("ProductVersion", version),
+                          ("ProductName", "Bootload Uploader"), ("FileDescription", "Bootload Uploader"),
+                          ("LegalCopyright", COPYRIGHT), ("OriginalFilename", "BootloadUploader.exe")):
+        check(key, texts.get(key) == expected, repr(texts.get(key)))
     return 1 if failures else 0
 
 

@@ -734,7 +734,10 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path&) { return std::vector<std::string>{"r.exe", "--station", "--count", "0"}; }, 2,
                  BadLine("--count takes a number of units from 1, not 0")},
         TRefusal{"NoTimeout", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--timeout=0"}; }, 2,
-                 BadLine("--timeout takes a number of seconds from 1, not 0")},
+                 BadLine("--timeout takes a number of seconds from 1 to 1000000000, not 0")},
+        TRefusal{"EndlessTimeout",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--timeout=9223372036854775807"}; },
+                 2, BadLine("--timeout takes a number of seconds from 1 to 1000000000, not 9223372036854775807")},
         // Taken, as far as the release that is not there.
         TRefusal{"StationOptions",
                  [](const fs::path& d) {

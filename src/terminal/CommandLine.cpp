@@ -51,7 +51,9 @@ bool ParseCount(const std::string& value, TFrontOptions& options, std::string& e
 
 bool ParseTimeout(const std::string& value, TFrontOptions& options, std::string& error)
 {
-    return ParseNumber(value, 1, LONG_MAX, options.TimeoutS) || Refuse(error, FrontTexts::BadTimeoutFormat, value);
+    // Kept to what a deadline in milliseconds on the steady clock can hold (31 years).
+    return ParseNumber(value, 1, 1'000'000'000, options.TimeoutS) ||
+           Refuse(error, FrontTexts::BadTimeoutFormat, value);
 }
 
 // What an option does with its value; an option that takes none is given an empty one.

@@ -36,17 +36,6 @@ start_exe() {
     ( WINEDEBUG=-all,+relay wine "$1" 2>"$work/relay.log"; echo $? >"$work/exit" ) &
 }
 
-# Closes a window by its close box until its program has ended.
-close_window() {
-    for _ in 1 2 3 4 5; do
-        click_close_box "$1"
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            [ -f "$work/exit" ] && return 0
-            sleep 0.2
-        done
-    done
-}
-
 # Starts the packed exe and waits for its main window: its id in $main, its
 # settled geometry in X, Y, WIDTH and HEIGHT.
 start_main_window() {

@@ -113,6 +113,18 @@ click_close_box() {
     xdotool mousemove $((X + WIDTH - 14)) $((Y + 12)) click 1 2>/dev/null
 }
 
+# Closes window $1 by its close box until its program has ended, which the
+# caller's wrapper notes by writing $work/exit.
+close_window() {
+    for _ in 1 2 3 4 5; do
+        click_close_box "$1"
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            [ -f "$work/exit" ] && return 0
+            sleep 0.2
+        done
+    done
+}
+
 # Clicks the OK button of a message box, which sits centred at its bottom.
 click_message_box_ok() {
     eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)"

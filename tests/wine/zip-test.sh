@@ -31,17 +31,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Closes a window by its close box until its program has ended.
-close_window() {
-    for _ in 1 2 3 4 5; do
-        click_close_box "$1"
-        for _ in 1 2 3 4 5 6 7 8 9 10; do
-            [ -f "$work/exit" ] && return 0
-            sleep 0.2
-        done
-    done
-}
-
 # "LINES CRLF-LINES" of a text file: equal when every line ends in CRLF.
 line_ends() { printf '%s %s' "$(wc -l <"$1")" "$(grep -c "$(printf '\r')\$" "$1")"; }
 

@@ -188,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
 // a short timer, or a port with none, says nothing.
 TEST_F(SerialListing, ASlowAdapterIsToldWithWhatItCosts)
 {
-    const std::string warning = SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), 768, Tree.Roots());
+    const std::string warning = SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), Tree.Roots(), [] { return 768; });
     EXPECT_NE(warning.find("latency timer of 16 ms"), std::string::npos) << warning;
     EXPECT_NE(warning.find("about 12 s more for these 768 blocks"), std::string::npos) << warning;
     EXPECT_NE(warning.find("/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"), std::string::npos) << warning;
     EXPECT_NE(warning.find("DRIVER==\"ftdi_sio\""), std::string::npos) << warning;
-    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyACM0"), 768, Tree.Roots()), "");
+    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyACM0"), Tree.Roots(), [] { return 768; }), "");
     Tree.File(FtdiPort + "/latency_timer", "1\n");
-    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), 768, Tree.Roots()), "");
+    EXPECT_EQ(SlowAdapterWarning(Tree.Path("dev/ttyUSB0"), Tree.Roots(), [] { return 768; }), "");
 }

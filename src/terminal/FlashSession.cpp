@@ -136,7 +136,8 @@ int PassGate(TDescriptorLink& link, int fd, const TRelease& release, TCancelKeys
 // request is told once, before the session.
 void WarnOfSlowAdapter(const TPortToOpen& port, const TRelease& release)
 {
-    const std::string warning = SlowAdapterWarning(port.Device, ReleaseBlocks(release), SystemSerialRoots());
+    const std::string warning =
+        SlowAdapterWarning(port.Device, SystemSerialRoots(), [&release] { return ReleaseBlocks(release); });
     if (!warning.empty())
         std::fputs(warning.c_str(), stderr);
 }

@@ -6,16 +6,22 @@
 
 #include "SystemFiles.h"
 
-std::string SlowAdapterWarning(const std::string& devicePath, int32_t blocks, const TSerialRoots& roots)
+bool FindSlowAdapter(const std::string& devicePath, const TSerialRoots& roots, TSlowAdapter& adapter)
 {
     const std::string node = ResolvedPath(devicePath);
     for (const TSerialDevice& device : ListSerialDevices(roots)) {
         if (node.empty() || ResolvedPath(device.Path) != node || device.LatencyTimerMs <= SlowLatencyTimerMs)
             continue;
-        const std::string name = LastPart(device.Path);
-        const double seconds = static_cast<double>(blocks) * device.LatencyTimerMs / 1000.0;
-        return FormatString(PortTexts::SlowAdapterFormat, device.Path.c_str(), device.LatencyTimerMs,
-                            device.LatencyTimerMs, seconds, blocks, name.c_str(), device.Driver.c_str());
+        adapter = {device.Path, device.Driver, device.LatencyTimerMs};
+        return true;
     }
-    return "";
+    return false;
+}
+
+std::string SlowAdapterText(const TSlowAdapter& adapter, int32_t blocks)
+{
+    const double seconds = static_cast<double>(blocks) * adapter.LatencyTimerMs / 1000.0;
+    return FormatString(PortTexts::SlowAdapterFormat, adapter.Path.c_str(), adapter.LatencyTimerMs,
+                        adapter.LatencyTimerMs, seconds, blocks, LastPart(adapter.Path).c_str(),
+                        adapter.Driver.c_str());
 }

@@ -33,7 +33,7 @@ fail() {
 # Waits up to $3 seconds until file $1 has at least $2 lines.
 wait_lines() {
     tries=$(( $3 * 20 ))
-    while [ "$(wc -l <"$1" 2>/dev/null || echo 0)" -lt "$2" ]; do
+    while [ ! -f "$1" ] || [ "$(wc -l <"$1")" -lt "$2" ]; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1
         sleep 0.05
@@ -143,4 +143,20 @@ station=
 python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' "$work/killed.jsonl" ||
     fail "the report after SIGKILL is no JSON Lines"
 echo "ok   the report after SIGKILL"
+# A port that is not there yet (an adapter plugged in late): said once,
+# tried again until it is there, and then its unit is flashed.
+"$front" "$work/release.exe" --station --count 1 --port "$work/p4" --report "$work/away.jsonl" \
+    >"$work/station-away.out" 2>"$work/station-away.err" &
+station=$!
+wait_lines "$work/station-away.out" 3 10 || fail "the station did not say the port is away"
+grep -q "p4: the port is away; waiting for it" "$work/station-away.out" || fail "no word of the port away"
+line 4
+unit 4 late
+wait_gone "$station" 60 || fail "the unit on the port plugged in late was not flashed"
+wait "$station" && code=0 || code=$?
+station=
+[ "$code" = 0 ] || fail "the station on the late port exited $code"
+flashed_right late
+[ "$(grep -c 'the port is away' "$work/station-away.out")" = 1 ] || fail "the port away was said more than once"
+echo "ok   a port plugged in late"
 echo "all checks passed"

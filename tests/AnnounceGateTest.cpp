@@ -51,6 +51,9 @@ TEST(AnnounceGate, OpensOnlyForABootloadersAnnounces)
         {"every value, then quiet, then announces", Then(EveryValue(0), {{2100, '1'}, {2350, '1'}}), 2400,
          true},
         {"only the other variants", {{1000, '2'}, {1250, '2'}}, 1300, false},
+        {"a unit announcing already", {{0, 'x'}, {200, '1'}, {450, '1'}, {700, '1'}}, 760, true},
+        {"two of them are not enough", {{0, 'x'}, {200, '1'}, {450, '1'}}, 600, false},
+        {"a run broken by a byte", {{0, 'x'}, {200, '1'}, {300, 'y'}, {450, '1'}, {700, '1'}}, 760, false},
     };
     for (const TGateCase& c : cases) {
         TAnnounceGate gate('1', 0);

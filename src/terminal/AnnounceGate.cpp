@@ -10,34 +10,42 @@ TAnnounceGate::TAnnounceGate(uint8_t variant, int64_t startMs) : Variant_(varian
 
 void TAnnounceGate::Take(uint8_t byte, int64_t nowMs)
 {
-    if (byte != Variant_ || SecondMs_ >= 0) {
-        // Anything else, or a byte behind the second announce: talk.
+    if (byte != Variant_) {
         LastOtherMs_ = nowMs;
-        FirstMs_ = SecondMs_ = -1;
+        Run_ = 0;
         return;
     }
-    if (FirstMs_ >= 0) {
-        const int64_t gap = nowMs - FirstMs_;
-        if (gap >= AnnounceGapMinMs && gap <= AnnounceGapMaxMs) {
-            SecondMs_ = nowMs;
-            return;
-        }
-        // Too soon for a bootloader, both are talk; too late, the first stood alone.
-        LastOtherMs_ = gap < AnnounceGapMinMs ? nowMs : FirstMs_;
-        FirstMs_ = -1;
-        if (gap < AnnounceGapMinMs)
-            return;
+    if (Run_ == 0) {
+        StartRun(nowMs, LastOtherMs_);
+        return;
     }
-    // A first announce needs a quiet line before it; else it is talk too.
-    if (nowMs - LastOtherMs_ >= QuietMs)
-        FirstMs_ = nowMs;
-    else
+    const int64_t gap = nowMs - LastAnnounceMs_;
+    if (gap < AnnounceGapMinMs) {
+        // Too soon for a bootloader: talk.
         LastOtherMs_ = nowMs;
+        Run_ = 0;
+    } else if (gap > AnnounceGapMaxMs) {
+        // The run ended unanswered; this one begins the next, after its silence.
+        StartRun(nowMs, LastAnnounceMs_);
+    } else {
+        ++Run_;
+        LastAnnounceMs_ = nowMs;
+    }
 }
 
-bool TAnnounceGate::OpenAt(int64_t nowMs) const { return SecondMs_ >= 0 && nowMs - SecondMs_ >= SettleMs; }
+void TAnnounceGate::StartRun(int64_t nowMs, int64_t lineQuietSince)
+{
+    Run_ = 1;
+    LastAnnounceMs_ = nowMs;
+    QuietBefore_ = nowMs - lineQuietSince >= QuietMs;
+}
 
-int64_t TAnnounceGate::NextCheckMs() const { return SecondMs_ >= 0 ? SecondMs_ + SettleMs : -1; }
+bool TAnnounceGate::OpenAt(int64_t nowMs) const
+{
+    return Run_ >= Needed() && nowMs - LastAnnounceMs_ >= SettleMs;
+}
+
+int64_t TAnnounceGate::NextCheckMs() const { return Run_ >= Needed() ? LastAnnounceMs_ + SettleMs : -1; }
 
 int64_t SteadyMs()
 {

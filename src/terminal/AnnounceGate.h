@@ -4,9 +4,11 @@
 // firmware, which may send any bytes, the variant character among them,
 // until it is switched off. A bootloader, once the next unit is switched
 // on, announces again and again with nothing in between. The gate opens
-// only for that: after the line has been quiet for a while (the unit
-// switched off), the variant character twice, a bootloader's announce
-// interval apart, and no other byte before, between or just after them.
+// only for that: a run of announces, the variant character alone, each a
+// bootloader's announce interval after the one before: two after a quiet
+// line (the unit switched off, the next one on), three where the line was
+// not quiet before (a unit already announcing when the port came back).
+// Nothing else may come between them or just after the last.
 
 #include "CancelKeys.h"
 
@@ -14,10 +16,12 @@
 
 class TAnnounceGate {
 public:
-    static constexpr int64_t QuietMs = 1000;          // the line before the first announce
-    static constexpr int64_t AnnounceGapMinMs = 100;  // between the two announces
+    static constexpr int64_t QuietMs = 1000;          // the line before a run's first announce
+    static constexpr int64_t AnnounceGapMinMs = 100;  // between two announces of a run
     static constexpr int64_t AnnounceGapMaxMs = 1000;
-    static constexpr int64_t SettleMs = 50;  // after the second, before the gate opens
+    static constexpr int64_t SettleMs = 50;  // after the last, before the gate opens
+    static constexpr int RunAfterQuiet = 2;  // announces that open the gate after a quiet line
+    static constexpr int RunWithoutQuiet = 3;
 
     TAnnounceGate(uint8_t variant, int64_t startMs);
 
@@ -29,10 +33,14 @@ public:
     int64_t NextCheckMs() const;
 
 private:
+    void StartRun(int64_t nowMs, int64_t lineQuietSince);
+    int Needed() const { return QuietBefore_ ? RunAfterQuiet : RunWithoutQuiet; }
+
     uint8_t Variant_;
     int64_t LastOtherMs_;  // the last byte that was no announce (the start counts as one)
-    int64_t FirstMs_ = -1;  // the first announce after a quiet line
-    int64_t SecondMs_ = -1;
+    int Run_ = 0;          // announces in the run so far
+    int64_t LastAnnounceMs_ = -1;
+    bool QuietBefore_ = false;  // the run began after a quiet line
 };
 
 enum class TGateEnd { Opened, TimedOut, Cancelled, LineFailed };

@@ -104,8 +104,10 @@ int TStation::Run(const std::vector<TPortToOpen>& ports)
     }
     std::fflush(Out_);
     while (Running()) {
-        if (!CancelSent_ && Keys_.CancelAsked())
+        if (!CancelSent_ && Keys_.CancelAsked()) {
             Stop();
+            continue;  // nothing may be left to wait for
+        }
         StartDue();
         Wait();
     }
@@ -152,6 +154,7 @@ void TStation::Wait()
             wake = wake < 0 ? port.RetryAtMs : std::min(wake, port.RetryAtMs);
     }
     watch.push_back({Keys_.KeysDescriptor(), POLLIN, 0});
+    watch.push_back({Keys_.WakeDescriptor(), POLLIN, 0});  // a signal that came outside poll
     const int timeout = wake < 0 ? -1 : static_cast<int>(std::clamp<int64_t>(wake - SteadyMs(), 0, INT_MAX));
     if (poll(watch.data(), watch.size(), timeout) < 0 && errno != EINTR)
         return;

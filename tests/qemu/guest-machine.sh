@@ -1,12 +1,11 @@
 # The QEMU guest and what the host holds of it: its command console (ttyS1,
-# guest-init.sh's protocol), its QMP socket, and the FTDI adapter on the
-# guest's xHCI bus, plugged onto a fresh socat pty pair each time. Source
-# it; the caller defines fail MESSAGE and sets run (a short folder for
-# sockets, fifos and pty links) and work (logs).
+# guest-init.sh's protocol), its QMP socket, and FTDI adapters on the
+# guest's xHCI bus, each plugged onto a fresh socat pty pair every time.
+# Source it; the caller defines fail MESSAGE and sets run (a short folder
+# for sockets, fifos and pty links) and work (logs).
 
 READER_PID=
 QMP_PID=
-LINE_PID=
 qmp_serial=0
 
 now() { date +%s.%N; }
@@ -68,7 +67,9 @@ machine_end() {
 }
 
 machine_stop() {
-    line_stop
+    for pid_file in "$run"/*/socat.pid; do
+        [ ! -f "$pid_file" ] || line_stop "$(dirname "$pid_file")"
+    done
     [ ! -f "$run/qemu.pid" ] || kill "$(cat "$run/qemu.pid")" 2>/dev/null || true
     for pid in $QMP_PID $READER_PID; do kill "$pid" 2>/dev/null || true; done
     QMP_PID=
@@ -124,12 +125,13 @@ qmp() {
     return 1
 }
 
-# A fresh pty pair in run/NAME: host (QEMU's adapter) and device (the unit's end).
+# A fresh pty pair in run/NAME, the current line: host (QEMU's adapter)
+# and device (the unit's end); socat's process id in run/NAME/socat.pid.
 line_start() {
     line=$run/$1
     mkdir -p "$line"
     socat "pty,raw,echo=0,link=$line/host" "pty,raw,echo=0,link=$line/device" 2>/dev/null &
-    LINE_PID=$!
+    echo "$!" >"$line/socat.pid"
     tries=100
     while { [ ! -e "$line/host" ] || [ ! -e "$line/device" ]; } && [ "$tries" -gt 0 ]; do
         sleep 0.05
@@ -138,34 +140,62 @@ line_start() {
     [ -e "$line/host" ] && [ -e "$line/device" ] || fail "socat made no pty pair in $line"
 }
 
-line_stop() { [ -z "$LINE_PID" ] || kill "$LINE_PID" 2>/dev/null || true; LINE_PID=; }
-
-# Plugs the adapter in, its far end on the current line, and waits for the
-# guest's ttyUSB0.
-adapter_plug() {
-    qmp plug chardev-add \
-        "{\"id\": \"ftdi\", \"backend\": {\"type\": \"serial\", \"data\": {\"device\": \"$line/host\"}}}" ||
-        fail "chardev-add of $line/host: $qmp_error"
-    qmp plug device_add '{"driver": "usb-serial", "id": "ftdi0", "chardev": "ftdi", "bus": "xhci.0"}' ||
-        fail "device_add of the adapter: $qmp_error"
-    state=$(guest "plug-$qmp_serial" "port_wait present") || fail "the guest did not answer: $state"
-    [ "$state" = present ] || fail "the guest shows no ttyUSB0 after device_add"
+# Stops the socat of line LINE (a folder line_start made).
+line_stop() {
+    [ -f "$1/socat.pid" ] || return 0
+    kill "$(cat "$1/socat.pid")" 2>/dev/null || true
+    rm -f "$1/socat.pid"
 }
 
-# Unplugs the adapter (device_del) and sets unplugged to the host's time
-# just before it.
+# Adapter SLOT (0, 1...) is QEMU's device ftdiSLOT on the chardev
+# lineSLOT, with the USB serial number unitSLOT by which the guest finds
+# its port; run/ftdiSLOT.line names the line it is plugged onto.
+
+# Plugs adapter SLOT (0 when not given) in, its far end on the current
+# line, and waits for the guest's port of it; sets port_name (ttyUSB0...).
+adapter_plug() {
+    slot=${1:-0}
+    qmp plug chardev-add \
+        "{\"id\": \"line$slot\", \"backend\": {\"type\": \"serial\", \"data\": {\"device\": \"$line/host\"}}}" ||
+        fail "chardev-add of $line/host: $qmp_error"
+    echo "$line" >"$run/ftdi$slot.line"
+    qmp plug device_add \
+        "{\"driver\": \"usb-serial\", \"id\": \"ftdi$slot\", \"chardev\": \"line$slot\", \"bus\": \"xhci.0\", \"serial\": \"unit$slot\"}" ||
+        fail "device_add of adapter $slot: $qmp_error"
+    state=$(guest "plug-$qmp_serial" "port_wait present unit$slot") || fail "the guest did not answer: $state"
+    [ "${state%% *}" = present ] || fail "the guest shows no port of adapter $slot after device_add"
+    port_name=${state#present }
+}
+
+# Unplugs adapter SLOT (0 when not given) with device_del and sets
+# unplugged to the host's time just before it.
 adapter_unplug() {
     unplugged=$(now)
-    qmp unplug device_del '{"id": "ftdi0"}' ||
-        fail "device_del of the adapter: $qmp_error"
+    qmp unplug device_del "{\"id\": \"ftdi${1:-0}\"}" ||
+        fail "device_del of adapter ${1:-0}: $qmp_error"
 }
 
-# Once the adapter is out: waits for the guest to lose ttyUSB0, then drops
-# the adapter's line.
+# Once adapter SLOT (0 when not given) is out: waits for the guest to lose
+# its port, then drops the adapter's line.
 adapter_release() {
-    state=$(guest "gone-$qmp_serial" "port_wait gone") || fail "the guest did not answer: $state"
-    [ "$state" = gone ] || fail "the guest still shows ttyUSB0 after device_del"
-    qmp release chardev-remove '{"id": "ftdi"}' ||
-        fail "chardev-remove: $qmp_error"
-    line_stop
+    slot=${1:-0}
+    state=$(guest "gone-$qmp_serial" "port_wait gone unit$slot") || fail "the guest did not answer: $state"
+    [ "$state" = gone ] || fail "the guest still shows the port of adapter $slot after device_del"
+    qmp release chardev-remove "{\"id\": \"line$slot\"}" ||
+        fail "chardev-remove of line$slot: $qmp_error"
+    line_stop "$(cat "$run/ftdi$slot.line")"
+    rm -f "$run/ftdi$slot.line"
+}
+
+# Takes out every adapter not yet released, unplugged or not: the end of a
+# row, wherever the row stopped.
+adapters_out() {
+    for plugged in "$run"/ftdi*.line; do
+        [ -f "$plugged" ] || continue
+        slot=${plugged##*/ftdi}
+        slot=${slot%.line}
+        # One already unplugged is no device any more: QEMU refuses it again.
+        qmp unplug device_del "{\"id\": \"ftdi$slot\"}" || true
+        adapter_release "$slot"
+    done
 }

@@ -10,6 +10,12 @@
 #   unplug       the adapter unplugged during the erase, then during
 #                programming: "Port /dev/ttyUSB0 lost !" and exit 5 within a
 #                second; plugged back, the next upload is right
+#   station      --station --count 2: a unit flashed, the adapter unplugged
+#                while the station waits for the next and plugged back, the
+#                next unit flashed there; exit 0, two records "uploaded"
+#   several      two adapters, a unit on each, one adapter unplugged in
+#                programming: its row "port lost", the other "uploaded",
+#                exit 5
 # The kernel and the initramfs are cached in BUILD/qemu-guest, the static
 # bootload-uploader is built in BUILD/qemu-static.
 #   real-driver-test.sh SOURCE_DIR BUILD_DIR WIN32_DIR BOOTSIM FILL_CONTAINER HEX_IMAGE_DUMP WORK
@@ -32,6 +38,7 @@ skip() { echo "SKIP $*"; exit 77; }
 . "$here/guest-image.sh"
 . "$here/guest-machine.sh"
 UNIT_PID=
+OTHER_UNIT_PID=
 
 # bootload-uploader linked statically, for a guest without a C library.
 build_static_front() {
@@ -85,8 +92,16 @@ file_wait() {
     done
 }
 
-# Starts bootload-uploader in the guest as NAME.
-upload_start() { guest "start-$1" "upload $1" >/dev/null || fail "the guest did not start the upload $1"; }
+# Starts bootload-uploader in the guest as NAME: upload_start NAME
+# [OPTION...], the options --port /dev/ttyUSB0 when none are given.
+upload_start() { guest "start-$1" "upload $*" >/dev/null || fail "the guest did not start the upload $1"; }
+
+# Ends upload NAME in the guest if it still runs, and waits for its end.
+upload_abandon() {
+    grep -q " @@exit $1 " "$work/console.log" && return 0
+    guest "stop-$1" "upload_stop $1" >/dev/null
+    upload_wait "$1" 10 || fail "the guest's upload $1 did not end when stopped"
+}
 
 # Waits up to $2 seconds for upload NAME's end: its exit code in
 # upload_code, the host's time of that line in upload_ended, its output in
@@ -184,12 +199,19 @@ unplug_row() {
     fi
 }
 
+# Plugs the adapter in as the only one: the rows that use it name its
+# port /dev/ttyUSB0.
+plug_single() {
+    adapter_plug
+    [ "$port_name" = ttyUSB0 ] || fail "the adapter came up as $port_name, not ttyUSB0"
+}
+
 # A fresh line with bootsim on it and the adapter plugged in onto it:
 # plug_bootsim NAME [BOOTSIM-OPTIONS...].
 plug_bootsim() {
     line_start "$1"
     bootsim_start "$@"
-    adapter_plug
+    plug_single
 }
 
 started=$(now)
@@ -200,6 +222,7 @@ mkdir -p "$work" "$cache"
 run=$(mktemp -d /tmp/real-driver.XXXXXX) || fail "no folder for the sockets in /tmp"
 cleanup() {
     unit_stop
+    [ -z "$OTHER_UNIT_PID" ] || kill "$OTHER_UNIT_PID" 2>/dev/null || true
     machine_stop
     rm -rf "$run"
 }
@@ -267,7 +290,7 @@ adapter_release
 # goes), then during programming; after each, plugged back, a whole upload.
 line_start erase
 slow_erase_start erase
-adapter_plug
+plug_single
 upload_start erase
 if file_wait "$work/erase/host.log" '^44$' 30; then
     unplug_row unplug-erasing erase "erasing FLASH memory"
@@ -299,6 +322,152 @@ adapter_release
 unit_stop
 plug_bootsim after-programming
 upload_row replug-after-programming after-programming
+adapter_unplug
+adapter_release
+
+# Row 4: a station across an unplug. Its first unit flashes; the adapter is
+# unplugged while the next session waits on the port for a unit, and
+# plugged back onto a fresh line; the station, having said the port is
+# away, takes the port again and flashes the unit switched on there, and
+# --count 2 ends it.
+station_row() {
+    plug_bootsim station-1
+    first_unit=$unit
+    upload_start station --station --port /dev/ttyUSB0 --report /tmp/r.jsonl --count 2
+    if ! console_wait 'station: .*  uploaded  .*\(flashed 1, failed 0\)$' 90 >/dev/null; then
+        report FAIL station "the first unit was not flashed; the station said: $(station_said)"
+        return
+    fi
+    unit_wait
+    first_code=$unit_code
+    if [ "$(guest "held-$qmp_serial" "port_held /dev/ttyUSB0")" != held ]; then
+        report FAIL station "no session opened /dev/ttyUSB0 for the next unit; the station said: $(station_said)"
+        return
+    fi
+    adapter_unplug
+    if ! away=$(console_wait 'station: /dev/ttyUSB0: the port is away; waiting for it$' 10); then
+        report FAIL station "nothing said the port is away after device_del; the station said: $(station_said)"
+        return
+    fi
+    away_after=$(seconds_between "$unplugged" "$(line_time "$away")")
+    adapter_release
+    line_start station-2
+    plugged=$(now)
+    plug_single
+    back_after=$(seconds_between "$plugged" "$(now)")
+    if [ "$(guest "held-$qmp_serial" "port_held /dev/ttyUSB0")" != held ]; then
+        report FAIL station "the station did not open /dev/ttyUSB0 again after device_add; it said: $(station_said)"
+        return
+    fi
+    held_after=$(seconds_between "$plugged" "$(now)")
+    # After a unit the station starts a session only once the line has been
+    # quiet for a second since the session opened it (the last unit switched
+    # off). Nothing shows that second's end, so the next unit is switched on
+    # over a second after its session was seen holding the port.
+    sleep 1.2
+    switched_on=$(now)
+    bootsim_start station-2
+    if ! upload_wait station 60; then
+        report FAIL station "$upload_code after the second unit was switched on; the station said: $(station_said)"
+        return
+    fi
+    station_verdict
+}
+
+# What the station printed so far, on one line.
+station_said() { sed -n 's/^[0-9.]* station: //p' "$work/console.log" | tr '\n' '|'; }
+
+# The verdict on the station, once ended: exit 0, the away said once, two
+# records "uploaded", both units ended well with the image in their flash.
+station_verdict() {
+    # Only a station that flashed every unit has let the second one end.
+    if [ "$upload_code" = 0 ]; then unit_wait; else unit_stop; fi
+    records=$(guest station-records "cat /tmp/r.jsonl")
+    uploaded=$(echo "$records" | grep -c '"result":"uploaded"')
+    said_away=$(grep -c 'the port is away' "$work/station.out")
+    first_frame=$(awk '/host> frame 0:/ { printf "%.3f", $1 / 1000; exit }' "$unit/trace.txt")
+    if [ "$upload_code" != 0 ]; then
+        report FAIL station "exit $upload_code; it said: $(tr '\n' '|' <"$work/station.out")"
+    elif [ "$uploaded" != 2 ] || [ "$(echo "$records" | wc -l)" != 2 ]; then
+        report FAIL station "exit 0, but the report holds: $(echo "$records" | tr '\n' '|')"
+    elif [ "$said_away" != 1 ]; then
+        report FAIL station "exit 0, but the port was said away $said_away times"
+    elif [ "$first_code" != 0 ] || [ "$unit_code" != 0 ]; then
+        report FAIL station "exit 0, but the units' bootsims ended with $first_code and $unit_code"
+    elif ! cmp -s -n 16128 "$first_unit/flash.bin" "$work/image.bin" ||
+        ! cmp -s -n 16128 "$unit/flash.bin" "$work/image.bin"; then
+        report FAIL station "exit 0, but a unit's flash differs from the image"
+    else
+        report PASS station "exit 0, two records \"uploaded\", both flashes equal the image; the port said away $away_after s after device_del; after device_add ttyUSB0 back at $back_after s, taken again at $held_after s, the second unit switched on 1.2 s later for the quiet line, its first frame at $(awk -v p="$plugged" -v s="$switched_on" -v f="$first_frame" 'BEGIN { printf "%.3f", s - p + f }') s ($first_frame s after its switch-on)"
+    fi
+}
+
+# Stops the unit whose process id is in OTHER_UNIT_PID, if any.
+other_unit_stop() {
+    [ -z "$OTHER_UNIT_PID" ] || { kill "$OTHER_UNIT_PID" 2>/dev/null; wait "$OTHER_UNIT_PID"; }
+    OTHER_UNIT_PID=
+}
+
+# Row 5: two adapters, a unit on each, at once; adapter 0 unplugged while
+# its session waits for the answer to frame $unplug_frame (as in row 3),
+# while the other unit goes on programming.
+several_row() {
+    line_start several-lost
+    bootsim_start several-lost --silent-after "$unplug_frame"
+    lost_unit=$unit
+    OTHER_UNIT_PID=$UNIT_PID
+    UNIT_PID=
+    adapter_plug 0
+    lost_port=/dev/$port_name
+    line_start several-kept
+    bootsim_start several-kept
+    adapter_plug 1
+    kept_port=/dev/$port_name
+    upload_start several --port "$lost_port" --port "$kept_port"
+    if ! file_wait "$lost_unit/trace.txt" "host> frame $unplug_frame:" 60; then
+        report FAIL several "the unit on $lost_port never received frame $unplug_frame"
+        return
+    fi
+    adapter_unplug 0
+    kept_frames=$(frames_received "$unit/trace.txt")
+    if ! upload_wait several 60; then
+        report FAIL several "$upload_code after device_del; output: $(tr '\n' '|' <"$work/several.out")"
+        return
+    fi
+    several_verdict
+}
+
+# The verdict on several units, once ended: exit 5, the lost port's row
+# "port lost" and its message, the other's "uploaded" with the image.
+several_verdict() {
+    out=$work/several.out
+    lost_row=$(grep -E "^$lost_port +port lost +[0-9]+/[0-9]+ " "$out" | tr -s ' ')
+    kept_row=$(grep -E "^$kept_port +uploaded +768/768 " "$out" | tr -s ' ')
+    if [ -n "$kept_row" ]; then unit_wait; else unit_stop; fi
+    if [ "$upload_code" != 5 ]; then
+        report FAIL several "exit $upload_code; output: $(tr '\n' '|' <"$out")"
+    elif [ -z "$lost_row" ] || [ -z "$kept_row" ]; then
+        report FAIL several "exit 5, but the table is not one row \"port lost\" and one \"uploaded\": $(tr '\n' '|' <"$out")"
+    elif ! grep -q "^$lost_port: \[Error\] Port $lost_port lost !" "$out"; then
+        report FAIL several "exit 5, but no \"$lost_port: [Error] Port $lost_port lost !\": $(tr '\n' '|' <"$out")"
+    elif [ "$kept_frames" -ge 768 ]; then
+        report FAIL several "the other unit had all its frames before device_del: nothing was left to go on with"
+    elif [ "$unit_code" != 0 ] || ! cmp -s -n 16128 "$unit/flash.bin" "$work/image.bin"; then
+        report FAIL several "exit 5, but the other unit's bootsim ended with $unit_code or its flash differs from the image"
+    else
+        report PASS several "exit 5; '$lost_row', '$kept_row' (at device_del it had $kept_frames frames), its flash equals the image"
+    fi
+}
+
+station_row
+upload_abandon station
+unit_stop
+adapters_out
+several_row
+upload_abandon several
+unit_stop
+other_unit_stop
+adapters_out
 
 echo "RealDriver: $rows rows, $failures failed, $(seconds_between "$started" "$(now)") s in all; logs in $work"
 [ "$failures" = 0 ]

@@ -159,4 +159,15 @@ station=
 flashed_right late
 [ "$(grep -c 'the port is away' "$work/station-away.out")" = 1 ] || fail "the port away was said more than once"
 echo "ok   a port plugged in late"
+# A cancel while the only port is away ends the station at once: nothing is
+# left to wait for.
+"$front" "$work/release.exe" --station --port "$work/p5" >"$work/station-gone.out" 2>&1 &
+station=$!
+wait_lines "$work/station-gone.out" 3 10 || fail "the station did not say the port is away"
+kill -TERM "$station"
+wait_gone "$station" 5 || fail "a cancel while the port was away did not end the station"
+wait "$station" 2>/dev/null || true
+station=
+grep -q '^station: 0 flashed, 0 failed' "$work/station-gone.out" || fail "no summary after the cancel"
+echo "ok   a cancel while the port is away"
 echo "all checks passed"

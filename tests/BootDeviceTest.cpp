@@ -30,15 +30,24 @@ TBytes BlockData(int block)
 
 class TRecorder : public TDeviceListener {
 public:
-    void ByteReceived(TSimTime, std::uint8_t, const char*) override {}
+    void ByteReceived(TSimTime, std::uint8_t, const char* reaction) override { Reactions.push_back(reaction); }
     void FrameReceived(TSimTime, const TFrameReport& frame) override { Frames.push_back(frame); }
     void Note(TSimTime, const std::string& text, bool warning) override
     {
-        if (warning)
-            Warnings.push_back(text);
+        (warning ? Warnings : Notes).push_back(text);
+    }
+
+    // Bytes the trace calls lost, in a byte's own line or in a note.
+    std::size_t Lost() const
+    {
+        const auto lost = [](const std::string& text) { return text.rfind("lost", 0) == 0; };
+        return static_cast<std::size_t>(std::count_if(Reactions.begin(), Reactions.end(), lost) +
+                                        std::count_if(Notes.begin(), Notes.end(), lost));
     }
 
     std::vector<TFrameReport> Frames;
+    std::vector<std::string> Reactions;
+    std::vector<std::string> Notes;
     std::vector<std::string> Warnings;
 };
 
@@ -609,6 +618,163 @@ TEST_F(BootDeviceTest, AnnounceOnceAndResetOnFirstY)
     }
 }
 
+TEST_F(BootDeviceTest, EraseTakesItsTimeAndDAnswersWhenItIsDone)
+{
+    TDeviceConfig config;
+    config.EraseTime = 300000;
+    config.BusyHearing = TBusyHearing::None;
+    Boot(config);
+    EXPECT_EQ(Feed("Y"), Bytes("O"));
+    EXPECT_EQ(Feed("D"), TBytes{});
+    EXPECT_TRUE(Device->Busy());
+    EXPECT_EQ(Device->NextDeadline(), Now + 300000);
+    Advance(299999);
+    EXPECT_EQ(Out(), TBytes{});
+    Advance(1);
+    EXPECT_EQ(Out(), Bytes("D"));
+    EXPECT_FALSE(Device->Busy());
+    EXPECT_EQ(FlashAt(0, 16), TBytes(16, 0xFF));
+
+    // A byte that comes the moment the erase ends finds it over, its 'D' said
+    // first, and is taken by a unit that hears nothing while busy.
+    EXPECT_EQ(Feed("D"), TBytes{});
+    Now += 300000;
+    EXPECT_EQ(Feed("P"), (TBytes{'D', 'P', 0x00, 0x80}));
+}
+
+// The page is written after its last block: a page of PageSize / 16 blocks,
+// every block below 16; that block's 'N' after the write or before it.
+struct TPageWriteCase {
+    const char* Name;
+    std::uint16_t PageSize;
+    bool AckBeforeWrite;
+};
+
+class BootDevicePageWriteTest : public BootDeviceTest, public ::testing::WithParamInterface<TPageWriteCase> {};
+
+TEST_P(BootDevicePageWriteTest, WritesEachPageAfterItsLastBlock)
+{
+    const TPageWriteCase& c = GetParam();
+    constexpr TSimTime write = 10000;
+    TDeviceConfig config;
+    config.PageSize = c.PageSize;
+    config.PageWriteTime = write;
+    config.AckBeforeWrite = c.AckBeforeWrite;
+    Boot(config);
+    ASSERT_EQ(Feed("Y"), Bytes("O"));
+    ASSERT_EQ(Feed("D"), Bytes("D"));
+    ASSERT_EQ(Feed("P").size(), 3u);
+    const int blocksPerPage = std::max(1, c.PageSize / 16);
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        const TBytes answer = Feed(Frame(BlockData(n)));
+        if ((n + 1) % blocksPerPage != 0) {
+            EXPECT_EQ(answer, Bytes("N"));
+            EXPECT_FALSE(Device->Busy());
+            continue;
+        }
+        EXPECT_EQ(answer, c.AckBeforeWrite ? Bytes("N") : TBytes{});
+        EXPECT_TRUE(Device->Busy());
+        Advance(write - 1);
+        EXPECT_EQ(Out(), TBytes{});
+        Advance(1);
+        EXPECT_EQ(Out(), c.AckBeforeWrite ? TBytes{} : Bytes("N"));
+        EXPECT_FALSE(Device->Busy());
+    }
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(FlashAt(static_cast<std::size_t>(n) * 16, 16), BlockData(n)) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, BootDevicePageWriteTest,
+    ::testing::Values(TPageWriteCase{"TwoBlocksAnsweredAfterTheWrite", 32, false},
+                      TPageWriteCase{"TwoBlocksAnsweredBeforeTheWrite", 32, true},
+                      TPageWriteCase{"BelowABlockEveryBlockIsWritten", 8, false}),
+    [](const ::testing::TestParamInfo<TPageWriteCase>& info) { return info.param.Name; });
+
+TEST_F(BootDeviceTest, AFrameRightBehindAnEarlyAckWaitsForThePageWrite)
+{
+    TDeviceConfig config;
+    config.PageSize = 16;
+    config.PageWriteTime = 10000;
+    config.AckBeforeWrite = true;
+    Boot(config);
+    Connect();
+    EXPECT_EQ(Feed(Frame(BlockData(0))), Bytes("N"));
+    EXPECT_EQ(Feed(Frame(BlockData(1))), TBytes{}) << "held while the page is written";
+    Advance(10000);
+    EXPECT_EQ(Out(), Bytes("N")) << "taken once the write is done";
+    EXPECT_TRUE(Device->Busy()) << "and its own page written";
+    Advance(10000);
+    EXPECT_FALSE(Device->Busy());
+    EXPECT_EQ(FlashAt(16, 16), BlockData(1));
+}
+
+// Bytes sent during an erase, 'P' 'Q' 'E' 'E', as each receiver keeps them.
+struct THearingCase {
+    const char* Name;
+    TBusyHearing Hearing;
+    TBytes AfterErase;
+    bool Finished;
+    std::size_t Lost;
+};
+
+class BootDeviceHearingTest : public BootDeviceTest, public ::testing::WithParamInterface<THearingCase> {};
+
+TEST_P(BootDeviceHearingTest, ActsOnWhatItKeptOnceTheEraseIsDone)
+{
+    const THearingCase& c = GetParam();
+    TDeviceConfig config;
+    config.EraseTime = 100000;
+    config.BusyHearing = c.Hearing;
+    Boot(config);
+    ASSERT_EQ(Feed("Y"), Bytes("O"));
+    ASSERT_EQ(Feed("D"), TBytes{});
+    EXPECT_EQ(Feed("PQEE"), TBytes{});
+    EXPECT_FALSE(Device->Finished());
+    Advance(100000);
+    EXPECT_EQ(Out(), c.AfterErase);
+    EXPECT_EQ(Device->Finished(), c.Finished);
+    EXPECT_EQ(Recorder.Lost(), c.Lost) << "each lost byte in the trace";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, BootDeviceHearingTest,
+    ::testing::Values(THearingCase{"AllKeepsEveryByte", TBusyHearing::All, {'D', 'P', 0x00, 0x80}, true, 0},
+                      THearingCase{"LastTwoKeepsTheEndBytes", TBusyHearing::LastTwo, {'D'}, true, 2},
+                      THearingCase{"NoneLosesThemAll", TBusyHearing::None, {'D'}, false, 4}),
+    [](const ::testing::TestParamInfo<THearingCase>& info) { return info.param.Name; });
+
+TEST_F(BootDeviceTest, FrameGapCountsFromWhenTheUnitLooksAgain)
+{
+    for (const bool completed : {true, false}) {
+        SCOPED_TRACE(completed);
+        TDeviceConfig config;
+        config.EraseTime = 200000;
+        config.FrameGap = 50000;
+        Boot(config);
+        ASSERT_EQ(Feed("Y"), Bytes("O"));
+        ASSERT_EQ(Feed("P").size(), 3u);
+        ASSERT_EQ(Feed("D"), TBytes{});
+        const TBytes frame = Frame(BlockData(0));
+        EXPECT_EQ(Feed(TBytes(frame.begin(), frame.begin() + 9)), TBytes{});
+        Advance(199999);
+        EXPECT_EQ(Out(), TBytes{}) << "no 'X' while erasing, though the gap is long past";
+        Advance(1);
+        EXPECT_EQ(Out(), Bytes("D"));
+        Advance(49999);
+        EXPECT_EQ(Out(), TBytes{});
+        if (completed) {
+            EXPECT_EQ(Feed(TBytes(frame.begin() + 9, frame.end())), Bytes("N"));
+            EXPECT_EQ(FlashAt(0, 16), BlockData(0));
+        } else {
+            Advance(1);
+            EXPECT_EQ(Out(), Bytes("X"));
+            EXPECT_EQ(Recorder.Frames.back().Verdict, TFrameVerdict::Incomplete);
+        }
+    }
+}
+
 // The trace names what each byte did and how each frame was judged; a
 // refused block is a warning on stderr as well, the trace being a file.
 TEST_F(BootDeviceTest, TraceTellsWhatBytesDidAndWhyABlockWasRefused)
@@ -654,6 +820,12 @@ TEST(BootDeviceOptions, ValuesReachTheDevice)
         {"--restart-after-ack", "0", 0, [](const TDeviceConfig& d) { return d.RestartAfterAck; }},
         {"--page-size-delay-ms", "300", 300000,
          [](const TDeviceConfig& d) { return static_cast<long>(d.PageSizeDelay); }},
+        {"--erase-ms", "60000", 60000000, [](const TDeviceConfig& d) { return static_cast<long>(d.EraseTime); }},
+        {"--page-write-ms", "7", 7000, [](const TDeviceConfig& d) { return static_cast<long>(d.PageWriteTime); }},
+        {"--busy-hears", "last2", static_cast<long>(TBusyHearing::LastTwo),
+         [](const TDeviceConfig& d) { return static_cast<long>(d.BusyHearing); }},
+        {"--busy-hears", "none", static_cast<long>(TBusyHearing::None),
+         [](const TDeviceConfig& d) { return static_cast<long>(d.BusyHearing); }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Option);
@@ -671,7 +843,7 @@ TEST(BootDeviceOptions, FaultFieldsReachTheDevice)
 {
     std::vector<std::string> args = {"bootsim",        "--repeat-reply", "Q:100:1", "--variant",
                                      "Q",              "--noise-byte",   "0x31:200:answer", "--announce-once",
-                                     "--reset-on-first-y"};
+                                     "--reset-on-first-y", "--ack-before-write"};
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -687,6 +859,8 @@ TEST(BootDeviceOptions, FaultFieldsReachTheDevice)
     EXPECT_TRUE(d.NoiseByte.BeforeAnswer);
     EXPECT_TRUE(d.AnnounceOnce);
     EXPECT_TRUE(d.ResetOnFirstY);
+    EXPECT_TRUE(d.AckBeforeWrite);
+    EXPECT_EQ(d.BusyHearing, TBusyHearing::All) << "the default";
 
     std::string program = "bootsim", option = "--noise-byte", value = "88:5:1";
     char* timed[] = {program.data(), option.data(), value.data(), nullptr};

@@ -7,10 +7,13 @@
 #include "BootFrameSupport.h"
 #include "ChildProcess.h"
 #include "FileSupport.h"
+#include "LineNoise.h"
+#include "Options.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -465,6 +468,12 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         {"--restart-after-ack", "-1", nullptr}, {"--page-size-delay-ms", "60001", nullptr},
         {"--adapter-event-char", "N", nullptr},  // no adapter latency to cut short
         {"--adapter-event-char=NN", "--adapter-latency-ms=16", nullptr},
+        {"--erase-ms", "60001", nullptr},      {"--page-write-ms", "-1", nullptr},
+        {"--busy-hears", "some", nullptr},     {"--busy-hears", "ALL", nullptr},
+        {"--bit-errors", "1.5", nullptr},      {"--bit-errors", "-0.1", nullptr},
+        {"--bit-errors", "nan", nullptr},      {"--bit-errors", "0x0.1", nullptr},
+        {"--bit-errors", "1e-4x", nullptr},    {"--bit-errors", "", nullptr},
+        {"--seed", "-1", nullptr},             {"--seed", "1.5", nullptr},
     };
     for (const auto& c : cases) {
         const pid_t pid = ::fork();
@@ -479,6 +488,124 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c[0] << ' ' << c[1];
     }
+}
+
+TEST(BootsimOptions, BitErrorsAndSeedTakeDecimalRates)
+{
+    struct TCase {
+        const char* Rate;
+        double Expected;
+    };
+    for (const TCase& c : {TCase{"1e-4", 1e-4}, TCase{"0.0001", 1e-4}, TCase{"1", 1.0}, TCase{"0", 0.0}}) {
+        SCOPED_TRACE(c.Rate);
+        std::string program = "bootsim", option = "--bit-errors", rate = c.Rate, seedOption = "--seed=0x10";
+        char* argv[] = {program.data(), option.data(), rate.data(), seedOption.data(), nullptr};
+        TSimOptions options;
+        std::string error;
+        ASSERT_EQ(ParseOptions(4, argv, options, error), TParseResult::Run) << error;
+        EXPECT_DOUBLE_EQ(options.BitErrorRate, c.Expected);
+        EXPECT_EQ(options.Seed, 16u);
+    }
+    EXPECT_EQ(TSimOptions().Seed, 1u) << "the default seed";
+}
+
+// Each byte's flips as it crosses the line, over a run of bytes.
+TBytes Crossed(double rate, std::uint64_t seed, TLineDirection direction, const TBytes& bytes)
+{
+    TLineNoise noise(rate, seed, direction);
+    TBytes out;
+    for (std::uint8_t byte : bytes)
+        out.push_back(noise.Cross(byte));
+    return out;
+}
+
+TBytes EveryValue()
+{
+    TBytes bytes;
+    for (int n = 0; n < 4096; ++n)
+        bytes.push_back(static_cast<std::uint8_t>(n));
+    return bytes;
+}
+
+TEST(LineNoise, RateZeroFlipsNothingAndRateOneEveryBit)
+{
+    const TBytes bytes = EveryValue();
+    EXPECT_EQ(Crossed(0.0, 1, TLineDirection::ToDevice, bytes), bytes);
+    TBytes inverted = bytes;
+    for (std::uint8_t& byte : inverted)
+        byte = static_cast<std::uint8_t>(~byte);
+    EXPECT_EQ(Crossed(1.0, 1, TLineDirection::ToHost, bytes), inverted);
+}
+
+TEST(LineNoise, TheSameSeedFlipsTheSameBits)
+{
+    const TBytes bytes = EveryValue();
+    const TBytes first = Crossed(0.05, 7, TLineDirection::ToDevice, bytes);
+    EXPECT_NE(first, bytes);
+    EXPECT_EQ(Crossed(0.05, 7, TLineDirection::ToDevice, bytes), first);
+    EXPECT_NE(Crossed(0.05, 8, TLineDirection::ToDevice, bytes), first) << "another seed, other flips";
+    EXPECT_NE(Crossed(0.05, 7, TLineDirection::ToHost, bytes), first) << "each direction draws its own";
+}
+
+TEST(LineNoise, FlipsAboutRateTimesTheBits)
+{
+    // 100000 bits at 0.01: 1000 flips expected, with a spread of about 31.
+    const TBytes zeros(12500, 0x00);
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::size_t flips = 0;
+        for (std::uint8_t byte : Crossed(0.01, seed, TLineDirection::ToDevice, zeros))
+            flips += std::bitset<8>(byte).count();
+        EXPECT_GT(flips, 850u);
+        EXPECT_LT(flips, 1150u);
+    }
+}
+
+TEST_F(BootsimTest, BitErrorsGarbleTheBytesBothWays)
+{
+    // At rate 1 every bit flips: the host inverts what it sends to be understood.
+    Start({"--bit-errors", "1", "--announce-once"});
+    const auto inverted = [](char c) { return static_cast<std::uint8_t>(~static_cast<std::uint8_t>(c)); };
+    {
+        THostPort host(Link);
+        ASSERT_TRUE(host.Open());
+        EXPECT_EQ(host.ReadByte(), inverted('1')) << "the announce";
+        host.Write(TBytes{inverted('Y')});
+        EXPECT_EQ(host.ReadByte(), inverted('O'));
+        host.Write(TBytes{inverted('E'), inverted('E')});
+    }
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    const std::string trace = ReadText(Dir / "trace.txt");
+    EXPECT_NE(trace.find("host> 59 'Y'  host answered the announce"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("received 59 'Y': garbled on the line from A6 ---"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("dev>  4F 'O'  ready for commands"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("sent 4F 'O': garbled on the line into B0 ---"), std::string::npos) << trace;
+}
+
+TEST_F(BootsimTest, EraseAndPageWriteHoldTheirAnswersOnTheLine)
+{
+    Start({"--pace", "--announce-once", "--page-size", "16", "--erase-ms", "200", "--page-write-ms", "100"});
+    THostPort host(Link);
+    ASSERT_EQ(host.ReadByte(), '1');
+    host.Write("Y");
+    ASSERT_EQ(host.ReadByte(), 'O');
+    const auto since = [](TClock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+    };
+    const auto erase = TClock::now();
+    host.Write("D");
+    ASSERT_EQ(host.ReadByte(ReplyTimeoutMs + 200), 'D');
+    EXPECT_GE(since(erase), 200);
+    host.Write("P");
+    for (const int expected : {int('P'), 0, 16})
+        ASSERT_EQ(host.ReadByte(), expected);
+    const auto write = TClock::now();
+    host.Write(Frame(BlockData(0)));
+    ASSERT_EQ(host.ReadByte(ReplyTimeoutMs + 100), 'N');
+    EXPECT_GE(since(write), 100);
+    host.Write("EE");
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    EXPECT_EQ(Flash(), Expected(Blocks(1)));
 }
 
 TEST_F(BootsimTest, FlashOutRefusesATargetThatIsNoRegularFile)

@@ -1,5 +1,7 @@
 #include "BootDevice.h"
 
+#include "Trace.h"
+
 #include <algorithm>
 
 std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count)
@@ -25,6 +27,11 @@ void TBootDevice::Start(TSimTime now)
 
 void TBootDevice::Receive(std::uint8_t byte, TSimTime now)
 {
+    FinishWorkIfDone(now);
+    if (Busy()) {
+        HearWhileBusy(byte, now);
+        return;
+    }
     switch (State_) {
     case TState::Finished:
         Heard(now, byte, "ignored (session has ended)");
@@ -52,6 +59,9 @@ void TBootDevice::Receive(std::uint8_t byte, TSimTime now)
 
 void TBootDevice::Poll(TSimTime now)
 {
+    FinishWorkIfDone(now);
+    // No frame is open while the unit is busy (its bytes are held, not taken),
+    // so a frame's gap counts from when the unit looks at the line again.
     if (!Frame_.empty() && now >= FrameDeadline_) {
         TFrameReport report{-1, Frame_, TFrameVerdict::Incomplete, BlockCounter_, false};
         Frame_.clear();
@@ -78,6 +88,8 @@ TSimTime TBootDevice::NextDeadline() const
         next = std::min(next, AnnounceAt_);
     if (State_ == TState::Deaf)
         next = std::min(next, RepeatAt_);
+    if (Busy())
+        next = std::min(next, BusyUntil_);
     if (!Scheduled_.empty())
         next = std::min(next, Scheduled_.front().At);
     return next;
@@ -112,7 +124,10 @@ void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
     case 'D':
         Erase();
         Heard(now, byte, "erase the application area");
-        Reply('D', "erased", now);
+        if (Config_.EraseTime > 0)
+            StartWork(TWork::Erase, Config_.EraseTime, now);
+        else
+            Reply('D', "erased", now);
         break;
     case 'P':
         Heard(now, byte, "start programming at block 0");
@@ -228,6 +243,13 @@ void TBootDevice::JudgeFrame(TSimTime now)
     FrameDeadline_ = NoDeadline;
     if (Listener_)
         Listener_->FrameReceived(now, report);
+    if (report.Verdict == TFrameVerdict::Programmed) {
+        if (Config_.PageWriteTime > 0 && EndsAPage())
+            WritePage(number, report.AckDropped, now);
+        else
+            AnswerBlock(number, report.AckDropped, now);
+        return;
+    }
     NoiseBeforeAnswer(number);
 
     switch (report.Verdict) {
@@ -241,15 +263,6 @@ void TBootDevice::JudgeFrame(TSimTime now)
         Tell(now, "deaf from now on, asking for the frame again every 1 ms (--deaf-after)", false);
         Reply('X', "frame rejected", now);
         break;
-    case TFrameVerdict::Programmed:
-        if (report.AckDropped)
-            break;
-        Reply('N', "block accepted", now);
-        if (++AcksSent_ == Config_.ReannounceAfter)
-            Restart(now);
-        else if (AcksSent_ - 1 == Config_.RestartAfterAck)
-            RestartAtOnce(now, "switched off and on, announcing at once (--restart-after-ack)");
-        break;
     case TFrameVerdict::PastAppArea:
         ++BlocksRefused_;
         Tell(now, "refused block " + std::to_string(report.Block) + ": it would overwrite the bootloader's own area",
@@ -261,6 +274,119 @@ void TBootDevice::JudgeFrame(TSimTime now)
         break;
     }
     VanishIfDue(number, now);
+}
+
+void TBootDevice::AnswerBlock(long number, bool ackDropped, TSimTime now)
+{
+    NoiseBeforeAnswer(number);
+    if (!ackDropped) {
+        Reply('N', "block accepted", now);
+        if (++AcksSent_ == Config_.ReannounceAfter)
+            Restart(now);
+        else if (AcksSent_ - 1 == Config_.RestartAfterAck)
+            RestartAtOnce(now, "switched off and on, announcing at once (--restart-after-ack)");
+    }
+    VanishIfDue(number, now);
+}
+
+long TBootDevice::BlocksPerPage() const
+{
+    // A page smaller than a block is written with every block.
+    return std::max(1L, static_cast<long>(Config_.PageSize / FrameDataSize));
+}
+
+bool TBootDevice::EndsAPage() const
+{
+    // The block counter has already moved past the block just programmed.
+    return BlockCounter_ % BlocksPerPage() == 0;
+}
+
+void TBootDevice::WritePage(long number, bool ackDropped, TSimTime now)
+{
+    if (Config_.AckBeforeWrite) {
+        AnswerBlock(number, ackDropped, now);
+        // A restart or a vanish right behind the 'N' leaves no write going on.
+        if (State_ == TState::Programming)
+            StartWork(TWork::PageWrite, Config_.PageWriteTime, now);
+        return;
+    }
+    AnswerAfterWork_ = true;
+    WrittenFrame_ = number;
+    WrittenAckDropped_ = ackDropped;
+    StartWork(TWork::PageWrite, Config_.PageWriteTime, now);
+}
+
+void TBootDevice::StartWork(TWork work, TSimTime duration, TSimTime now)
+{
+    Work_ = work;
+    BusyUntil_ = now + duration;
+    const std::string span = std::to_string(duration / 1000) + " ms";
+    if (work == TWork::Erase) {
+        Tell(now, "erasing, busy for " + span + " (--erase-ms)", false);
+        return;
+    }
+    const long last = BlockCounter_ - 1;
+    const long first = last - last % BlocksPerPage();
+    Tell(now, "writing the page of blocks " + std::to_string(first) + " to " + std::to_string(last) + ", busy for " +
+                  span + " (--page-write-ms)",
+         false);
+}
+
+void TBootDevice::FinishWorkIfDone(TSimTime now)
+{
+    if (!Busy() || now < BusyUntil_)
+        return;
+    // What the work held back happens when it ended, however late this looks.
+    const TWork work = Work_;
+    const TSimTime done = BusyUntil_;
+    Work_ = TWork::None;
+    BusyUntil_ = NoDeadline;
+    if (work == TWork::Erase) {
+        Reply('D', "erased", done);
+    } else if (AnswerAfterWork_) {
+        AnswerAfterWork_ = false;
+        AnswerBlock(WrittenFrame_, WrittenAckDropped_, done);
+    }
+    ActOnHeld(done);
+}
+
+void TBootDevice::ActOnHeld(TSimTime now)
+{
+    if (!Held_.empty())
+        Tell(now, "looking at the line again: " + std::to_string(Held_.size()) + " bytes held while busy", false);
+    // In the order they came; one that makes the unit busy again leaves the rest held.
+    while (!Held_.empty() && !Busy()) {
+        const std::uint8_t byte = Held_.front();
+        Held_.pop_front();
+        Receive(byte, now);
+    }
+}
+
+void TBootDevice::HearWhileBusy(std::uint8_t byte, TSimTime now)
+{
+    const bool erasing = Work_ == TWork::Erase;
+    if (Config_.BusyHearing == TBusyHearing::None) {
+        Heard(now, byte, erasing ? "lost (busy erasing, --busy-hears none)"
+                                 : "lost (busy writing a page, --busy-hears none)");
+        return;
+    }
+    Held_.push_back(byte);
+    Heard(now, byte, erasing ? "held (busy erasing)" : "held (busy writing a page)");
+    // A FIFO of two: each byte past them pushes the oldest out.
+    if (Config_.BusyHearing == TBusyHearing::LastTwo && Held_.size() > 2) {
+        Tell(now, "lost " + DescribeByte(Held_.front()) + ", held while busy: overrun (--busy-hears last2)", false);
+        Held_.pop_front();
+    }
+}
+
+void TBootDevice::StopWork(TSimTime now)
+{
+    if (!Held_.empty())
+        Tell(now, "lost " + std::to_string(Held_.size()) + " bytes held while busy: the unit restarted", false);
+    Work_ = TWork::None;
+    BusyUntil_ = NoDeadline;
+    Held_.clear();
+    AnswerAfterWork_ = false;
 }
 
 void TBootDevice::VanishIfDue(long number, TSimTime now)
@@ -290,6 +416,7 @@ void TBootDevice::Restart(TSimTime now)
 {
     // As after a power cycle: quiet for one announce interval, losing what
     // arrives meanwhile, then announcing again. The flash keeps its content.
+    StopWork(now);
     State_ = TState::Restarting;
     BlockCounter_ = 0;
     EndPending_ = false;
@@ -300,6 +427,7 @@ void TBootDevice::Restart(TSimTime now)
 void TBootDevice::RestartAtOnce(TSimTime now, const char* why)
 {
     // Off and on with no quiet time: the next bytes find a fresh bootloader.
+    StopWork(now);
     State_ = TState::Announcing;
     BlockCounter_ = 0;
     EndPending_ = false;

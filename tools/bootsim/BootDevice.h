@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct TNoiseByte {
     bool BeforeAnswer = false;
 };
 
+// --busy-hears: what the receiver keeps of the bytes that arrive while the
+// unit is erasing or writing a page and not looking at them.
+enum class TBusyHearing {
+    All,      // an interrupt-driven ring buffer: every byte, acted on afterwards
+    LastTwo,  // a small UART FIFO overrunning: only the last two
+    None,     // nothing
+};
+
 struct TDeviceConfig {
     std::uint8_t VariantChar = '1';          // announce byte
     std::uint16_t PageSize = 128;            // reported after 'P', high byte first
@@ -44,6 +53,10 @@ struct TDeviceConfig {
     long DeafAfter = NoFault;                // reads nothing from this frame on, asks again with 'X'
     long RestartAfterAck = NoFault;          // after this 'N' (from 0), restarts and announces at once
     TSimTime PageSizeDelay = 0;              // between 'P' and its page-size bytes
+    TSimTime EraseTime = 0;                  // 'D': the erase, busy, then the answer
+    TSimTime PageWriteTime = 0;              // after the last block of each page, busy
+    bool AckBeforeWrite = false;             // a page's last 'N' goes before its write, not after
+    TBusyHearing BusyHearing = TBusyHearing::All;
     TRepeatReply RepeatReply;
     TNoiseByte NoiseByte;
     bool AnnounceOnce = false;               // one announce a start, no cadence
@@ -102,8 +115,12 @@ public:
     long BlocksProgrammed() const { return BlocksProgrammed_; }
     long BlocksRefused() const { return BlocksRefused_; }
     long BlockCounter() const { return BlockCounter_; }
+    // Erasing or writing a page: bytes that arrive are held or lost (--busy-hears).
+    bool Busy() const { return Work_ != TWork::None; }
 
 private:
+    enum class TWork { None, Erase, PageWrite };
+
     void Announce(TSimTime now);
     void ReceiveCommand(std::uint8_t byte, TSimTime now);
     void AnswerAnnounce(std::uint8_t byte, TSimTime now);
@@ -112,7 +129,16 @@ private:
     void JudgeFrame(TSimTime now);
     TFrameVerdict Verdict(long number) const;
     void ProgramBlock();
+    long BlocksPerPage() const;
+    bool EndsAPage() const;
+    void AnswerBlock(long number, bool ackDropped, TSimTime now);
+    void WritePage(long number, bool ackDropped, TSimTime now);
     void Erase();
+    void StartWork(TWork work, TSimTime duration, TSimTime now);
+    void FinishWorkIfDone(TSimTime now);
+    void ActOnHeld(TSimTime now);
+    void HearWhileBusy(std::uint8_t byte, TSimTime now);
+    void StopWork(TSimTime now);
     void Restart(TSimTime now);
     void RestartAtOnce(TSimTime now, const char* why);
     void Reply(std::uint8_t letter, const char* why, TSimTime now);
@@ -152,6 +178,12 @@ private:
     long RepliesOfRepeatLetter_ = 0;    // --repeat-reply: replies with its letter said so far
     bool NoiseScheduled_ = false;
     bool ResetOnYDone_ = false;
+    TWork Work_ = TWork::None;
+    TSimTime BusyUntil_ = NoDeadline;
+    std::deque<std::uint8_t> Held_;     // bytes that arrived while busy, kept by --busy-hears
+    bool AnswerAfterWork_ = false;      // the page's last block is answered once it is written
+    long WrittenFrame_ = 0;             // that block's frame number
+    bool WrittenAckDropped_ = false;    // and whether its 'N' is dropped (--drop-ack)
 };
 
 std::uint8_t FrameChecksum(const std::uint8_t* data, std::size_t count);

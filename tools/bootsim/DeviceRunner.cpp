@@ -37,9 +37,11 @@ timespec ToTimespec(std::int64_t nanos)
 } // namespace
 
 TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace,
-                             long adapterLatencyMs, int adapterEventChar, long timeoutS)
+                             long adapterLatencyMs, int adapterEventChar, long timeoutS, TLineNoise& toDevice,
+                             TLineNoise& toHost)
     : Device_(device), Line_(line), Trace_(trace), Pace_(pace), AdapterLatency_(adapterLatencyMs * 1000000LL),
-      AdapterEventChar_(adapterEventChar), TimeoutS_(timeoutS), Start_(MonotonicNanos()),
+      AdapterEventChar_(adapterEventChar), TimeoutS_(timeoutS), ToDevice_(toDevice), ToHost_(toHost),
+      Start_(MonotonicNanos()),
       Timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
 }
@@ -99,8 +101,10 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
         const ssize_t n = ::read(Line_.Device.Get(), buffer, sizeof buffer);
         if (n > 0) {
             HostGone_ = false;
-            for (ssize_t i = 0; i < n; ++i)
-                Received_.push_back({Paced(arrived, RxLineFree_), buffer[i], nullptr, TOutputKind::Answer});
+            for (ssize_t i = 0; i < n; ++i) {
+                const std::uint8_t garbled = ToDevice_.Cross(buffer[i]);
+                Received_.push_back({Paced(arrived, RxLineFree_), garbled, buffer[i], nullptr, TOutputKind::Answer});
+            }
             // A short read took all there was; more wakes the next wait.
             if (static_cast<std::size_t>(n) < sizeof buffer)
                 return true;
@@ -140,9 +144,7 @@ void TDeviceRunner::RunDue(TNanos now)
             return;
         RunUpTo_ = std::max(RunUpTo_, next);
         if (arrival <= deadline) {
-            const std::uint8_t byte = Received_.front().Byte;
-            Received_.pop_front();
-            Device_.Receive(byte, DeviceTime(arrival));
+            TakeReceived(arrival);
         } else {
             Device_.Poll(DeviceTime(deadline));
         }
@@ -150,10 +152,21 @@ void TDeviceRunner::RunDue(TNanos now)
     }
 }
 
+void TDeviceRunner::TakeReceived(TNanos arrival)
+{
+    const TTimedByte b = Received_.front();
+    Received_.pop_front();
+    if (b.Byte != b.Sent)
+        Trace_.Note(DeviceTime(arrival),
+                    "received " + DescribeByte(b.Byte) + ": garbled on the line from " + DescribeByte(b.Sent), false);
+    Device_.Receive(b.Byte, DeviceTime(arrival));
+}
+
 void TDeviceRunner::QueueOutput(TNanos cause)
 {
+    // Garbled once, as it is made: a write that has to wait does not draw again.
     for (const TDeviceOutput& out : Device_.TakeOutput())
-        ToSend_.push_back({Paced(cause, TxLineFree_), out.Byte, out.Why, out.Kind});
+        ToSend_.push_back({Paced(cause, TxLineFree_), ToHost_.Cross(out.Byte), out.Byte, out.Why, out.Kind});
 }
 
 bool TDeviceRunner::WriteDue(TNanos now)
@@ -183,7 +196,7 @@ bool TDeviceRunner::WriteDue(TNanos now)
         if (full) {
             // A wire does not wait for a reader: the byte is gone. Noted once a run of them.
             if (!LosingRepeats_)
-                Trace_.Note(DeviceTime(now), "the line is full: repeated " + DescribeByte(b.Byte) + " lost", false);
+                Trace_.Note(DeviceTime(now), "the line is full: repeated " + DescribeByte(b.Sent) + " lost", false);
             LosingRepeats_ = true;
             continue;
         }
@@ -191,9 +204,12 @@ bool TDeviceRunner::WriteDue(TNanos now)
         // Paced, a byte is stamped with its line time, as the host's bytes are.
         const TSimTime at = DeviceTime(Pace_ ? b.Due : now);
         if (n == 1) {
-            Trace_.ByteSent(at, b.Byte, b.Why);
+            Trace_.ByteSent(at, b.Sent, b.Why);
+            if (b.Byte != b.Sent)
+                Trace_.Note(at, "sent " + DescribeByte(b.Sent) + ": garbled on the line into " + DescribeByte(b.Byte),
+                            false);
         } else if (errno == EIO) {
-            Trace_.Note(at, "lost " + DescribeByte(b.Byte) + ": nobody on the line", false);
+            Trace_.Note(at, "lost " + DescribeByte(b.Sent) + ": nobody on the line", false);
         } else {
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BootDevice.h"
+#include "LineNoise.h"
 #include "Pty.h"
 #include "Trace.h"
 
@@ -35,10 +36,15 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 // or until AdapterBufferBytes are held, and then written all at once. An
 // adapter with an event character also lets them go as soon as that
 // character comes in, itself the last of them.
+//
+// Bit errors garble each byte as it crosses the line: the device acts on the
+// byte as it arrives from the host, and the host gets the device's as it
+// arrives at its end; the trace shows each as received or sent and notes
+// the flip.
 class TDeviceRunner {
 public:
     TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long adapterLatencyMs,
-                  int adapterEventChar, long timeoutS);
+                  int adapterEventChar, long timeoutS, TLineNoise& toDevice, TLineNoise& toHost);
 
     // Returns when the device has finished, time is up, stop is set (by a
     // signal handler), the line fails for good, or the device has vanished
@@ -50,7 +56,8 @@ private:
     using TNanos = std::int64_t;
     struct TTimedByte {
         TNanos Due;  // when the byte is complete on the line
-        std::uint8_t Byte;
+        std::uint8_t Byte;  // as it arrives at the far end
+        std::uint8_t Sent;  // as its sender put it on the line
         const char* Why;
         TOutputKind Kind;
     };
@@ -69,6 +76,7 @@ private:
     bool ReadAvailable(TNanos now);
     bool MayRunAhead(TNanos at) const;
     void RunDue(TNanos now);
+    void TakeReceived(TNanos arrival);
     void QueueOutput(TNanos cause);
     bool WriteDue(TNanos now);
     std::size_t EarlyReleaseIndex() const;
@@ -88,6 +96,8 @@ private:
     TNanos AdapterLatency_;  // 0: no adapter, every byte is written when due
     int AdapterEventChar_;   // NoByte: the adapter has none
     long TimeoutS_;
+    TLineNoise& ToDevice_;
+    TLineNoise& ToHost_;
     TNanos Start_;       // CLOCK_MONOTONIC at construction; runner times count from it
     TFd Timer_;          // timerfd armed at the next absolute deadline
     std::deque<TTimedByte> Received_;

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,6 +72,33 @@ bool ParseNoiseByte(const std::string& value, TNoiseByte& noise, std::string& er
     return true;
 }
 
+// --bit-errors: a decimal fraction from 0 to 1, as 0.0001 or 1e-4.
+bool ParseBitErrors(const std::string& value, double& rate, std::string& error)
+{
+    // strtod alone would also take hexadecimal, "inf" and "nan".
+    const bool decimal = !value.empty() && value.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = decimal ? std::strtod(value.c_str(), &end) : -1.0;
+    if (!decimal || errno != 0 || *end != '\0' || !(parsed >= 0.0 && parsed <= 1.0))
+        return error = "--bit-errors wants a rate from 0 to 1, as 0.0001 or 1e-4, not \"" + value + "\"", false;
+    rate = parsed;
+    return true;
+}
+
+bool ParseBusyHearing(const std::string& value, TBusyHearing& hearing, std::string& error)
+{
+    if (value == "all")
+        hearing = TBusyHearing::All;
+    else if (value == "last2")
+        hearing = TBusyHearing::LastTwo;
+    else if (value == "none")
+        hearing = TBusyHearing::None;
+    else
+        return error = "--busy-hears wants all, last2 or none, not \"" + value + "\"", false;
+    return true;
+}
+
 struct TNumberOption {
     const char* Name;
     long Low;
@@ -89,7 +117,8 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
         {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
         {"--restart-after-ack", 0, 1L << 30}, {"--page-size-delay-ms", 0, 60000},
-        {"--firmware-ms", 0, 3600000},
+        {"--firmware-ms", 0, 3600000}, {"--erase-ms", 0, 60000}, {"--page-write-ms", 0, 60000},
+        {"--seed", 0, LONG_MAX},
     };
     for (const TNumberOption& option : numbers) {
         if (name != option.Name)
@@ -116,6 +145,9 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         else if (name == "--firmware-ms") o.FirmwareMs = n;
         else if (name == "--restart-after-ack") d.RestartAfterAck = n;
         else if (name == "--page-size-delay-ms") d.PageSizeDelay = n * 1000;
+        else if (name == "--erase-ms") d.EraseTime = n * 1000;
+        else if (name == "--page-write-ms") d.PageWriteTime = n * 1000;
+        else if (name == "--seed") o.Seed = static_cast<std::uint64_t>(n);
         else o.TimeoutS = n;
         return true;
     }
@@ -131,6 +163,10 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
         return ParseRepeatReply(value, d.RepeatReply, error);
     } else if (name == "--noise-byte") {
         return ParseNoiseByte(value, d.NoiseByte, error);
+    } else if (name == "--busy-hears") {
+        return ParseBusyHearing(value, d.BusyHearing, error);
+    } else if (name == "--bit-errors") {
+        return ParseBitErrors(value, o.BitErrorRate, error);
     } else if (name == "--link") o.Link = value;
     else if (name == "--tty") o.Tty = value;
     else if (name == "--flash-out") o.FlashOut = value;
@@ -154,6 +190,8 @@ bool ApplyFlag(const std::string& name, TSimOptions& o)
         o.Device.AnnounceOnce = true;
     else if (name == "--reset-on-first-y")
         o.Device.ResetOnFirstY = true;
+    else if (name == "--ack-before-write")
+        o.Device.AckBeforeWrite = true;
     else
         return false;
     return true;
@@ -236,6 +274,15 @@ const char* UsageText()
            "                         sends bytes of every value in turn, the variant character\n"
            "                         among them, one every 3 ms, for N ms; then bootsim exits\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
+           "a unit that takes its time (0 to 60000 ms, default 0):\n"
+           "  --erase-ms N           the erase 'D' orders takes N ms; 'D' answers once done\n"
+           "  --page-write-ms N      after the last block of each page (--page-size / 16 blocks,\n"
+           "                         at least one) the page is written for N ms; that block's\n"
+           "                         'N' goes when it is written\n"
+           "  --ack-before-write     that 'N' goes at once instead, the write right after it\n"
+           "  --busy-hears MODE      bytes that arrive while erasing or writing: all (kept and\n"
+           "                         acted on afterwards, the default), last2 (only the last\n"
+           "                         two kept), none (all lost)\n"
            "units that behave otherwise:\n"
            "  --answer-again         answer every 'Y' with 'O'; keep every announce in the line\n"
            "  --straight-to-program  answer 'Y' with 'P' and the page size at once\n"
@@ -254,6 +301,10 @@ const char* UsageText()
            "  --page-size-delay-ms N send the page-size bytes N ms after the 'P'\n"
            "  --announce-once        announce once a start, no cadence\n"
            "  --reset-on-first-y     the first 'Y' restarts the unit: it announces again\n"
+           "  --bit-errors RATE      flip each bit on the line, both ways, with chance RATE\n"
+           "                         (0 to 1, as 0.0001 or 1e-4; default 0)\n"
+           "  --seed N               seed of those flips (default 1): the same seed flips the\n"
+           "                         same bits of the same bytes\n"
            "exit: 0 after 'E' 'E', 1 setup failure, 2 bad options, 3 timeout, 4 vanished,\n"
            "      128+signal\n";
 }

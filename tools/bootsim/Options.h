@@ -2,6 +2,7 @@
 
 #include "BootDevice.h"
 
+#include <cstdint>
 #include <string>
 
 struct TSimOptions {
@@ -16,6 +17,8 @@ struct TSimOptions {
     int AdapterEventChar = NoByte;  // a byte that makes that adapter pass on what it holds at once
     long TimeoutS = 0;      // 0: wait for the host as long as it takes
     long FirmwareMs = 0;    // after the end bytes, the new firmware talks this long
+    double BitErrorRate = 0;  // chance of each bit on the line being flipped, both ways
+    std::uint64_t Seed = 1;   // of the generator that flips them
 };
 
 enum class TParseResult { Run, Help, Error };

@@ -4,6 +4,7 @@
 #include "BootDevice.h"
 #include "DeviceRunner.h"
 #include "FirmwareTalk.h"
+#include "LineNoise.h"
 #include "Options.h"
 #include "OutputFile.h"
 #include "Pty.h"
@@ -76,6 +77,37 @@ bool OpenLine(const TSimOptions& options, TSerialLine& line, TLink& link, std::s
     return options.Link.empty() || link.Create(line.HostPath, options.Link, error);
 }
 
+const char* BusyHearingName(TBusyHearing hearing)
+{
+    switch (hearing) {
+    case TBusyHearing::All: return "all";
+    case TBusyHearing::LastTwo: return "last2";
+    case TBusyHearing::None: return "none";
+    }
+    return "?";
+}
+
+// The unit's busy times and the line's bit errors, when there are any.
+std::string DescribeSlowUnitAndLine(const TSimOptions& o)
+{
+    const TDeviceConfig& d = o.Device;
+    std::string text;
+    if (d.EraseTime > 0)
+        text += ", erase " + std::to_string(d.EraseTime / 1000) + " ms";
+    if (d.PageWriteTime > 0)
+        text += ", page write " + std::to_string(d.PageWriteTime / 1000) + " ms" +
+                (d.AckBeforeWrite ? ", 'N' before it" : "");
+    if (d.EraseTime > 0 || d.PageWriteTime > 0)
+        text += std::string(", busy hears ") + BusyHearingName(d.BusyHearing);
+    if (o.BitErrorRate > 0) {
+        char noise[64];
+        std::snprintf(noise, sizeof noise, ", bit errors %g, seed %llu", o.BitErrorRate,
+                      static_cast<unsigned long long>(o.Seed));
+        text += noise;
+    }
+    return text;
+}
+
 std::string DescribeConfig(const TSimOptions& o)
 {
     char text[256];
@@ -84,13 +116,13 @@ std::string DescribeConfig(const TSimOptions& o)
                   "initial fill 0x%02X, pacing %s",
                   DescribeByte(o.Device.VariantChar).c_str(), o.Device.PageSize, o.Device.FlashSize,
                   o.Device.AppSize, o.Device.InitialFill, o.Pace ? "38400 8N1" : "off");
+    std::string described = text + DescribeSlowUnitAndLine(o);
     if (o.AdapterLatencyMs == 0)
-        return text;
-    const std::string adapter =
-        std::string(text) + ", USB adapter latency " + std::to_string(o.AdapterLatencyMs) + " ms";
+        return described;
+    described += ", USB adapter latency " + std::to_string(o.AdapterLatencyMs) + " ms";
     if (o.AdapterEventChar == NoByte)
-        return adapter;
-    return adapter + ", event character " + DescribeByte(static_cast<std::uint8_t>(o.AdapterEventChar));
+        return described;
+    return described + ", event character " + DescribeByte(static_cast<std::uint8_t>(o.AdapterEventChar));
 }
 
 const char* EndText(TRunEnd end)
@@ -182,8 +214,10 @@ int Run(const TSimOptions& options)
         return ExitSetup;
 
     TBootDevice device(options.Device, &trace);
+    TLineNoise toDevice(options.BitErrorRate, options.Seed, TLineDirection::ToDevice);
+    TLineNoise toHost(options.BitErrorRate, options.Seed, TLineDirection::ToHost);
     TDeviceRunner runner(device, line, trace, options.Pace, options.AdapterLatencyMs, options.AdapterEventChar,
-                         options.TimeoutS);
+                         options.TimeoutS, toDevice, toHost);
     const TRunEnd end = runner.Run(StopSignal);
     if (end == TRunEnd::Vanished)
         CloseLine(line);
@@ -192,7 +226,7 @@ int Run(const TSimOptions& options)
     // plugged in): a host still draining them must not find the line gone,
     // which it would rightly take for an unplugged unit.
     if (end == TRunEnd::Finished && options.FirmwareMs > 0)
-        TalkAsFirmware(line, options.FirmwareMs, StopSignal);
+        TalkAsFirmware(line, options.FirmwareMs, toHost, StopSignal);
     else if (end == TRunEnd::Finished)
         std::this_thread::sleep_for(EndLinger);
     return exitCode;

@@ -1,6 +1,7 @@
 #include "ModelLine.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace {
 
@@ -9,10 +10,43 @@ constexpr size_t AdapterBufferBytes = 62;  // a 64-byte USB packet less its two 
 
 int64_t Earliest(int64_t a, int64_t b) { return a < b ? a : b; }
 
+// Seeds the way to the host apart from the way to the unit, so that one
+// direction's errors stay where they are when the other's rate changes.
+constexpr uint64_t ToHostSeedOffset = 0x9E3779B97F4A7C15u;
+
 }  // namespace
 
+TBitErrors::TBitErrors(double rate, uint64_t seed) : Rate_(rate)
+{
+    if (Rate_ > 0 && Rate_ < 1) {
+        Draws_.reset(new TDraws{std::mt19937_64(seed), std::geometric_distribution<int64_t>(Rate_)});
+        BitsBeforeFlip_ = Draws_->Gap(Draws_->Random);
+    }
+}
+
+uint8_t TBitErrors::Cross(uint8_t byte)
+{
+    if (Rate_ <= 0)
+        return byte;
+    if (Rate_ >= 1)
+        return static_cast<uint8_t>(~byte);
+    unsigned flips = 0;
+    int bit = 0;  // the next bit of this byte to cross
+    while (BitsBeforeFlip_ < 8 - bit) {
+        bit += static_cast<int>(BitsBeforeFlip_);
+        flips |= 1u << bit;
+        ++bit;
+        BitsBeforeFlip_ = Draws_->Gap(Draws_->Random);
+    }
+    BitsBeforeFlip_ -= 8 - bit;
+    return static_cast<uint8_t>(byte ^ flips);
+}
+
 TModelLine::TModelLine(const TUnitBehaviour& behaviour)
-    : Flash(ModelAppBlocks * ModelBlockSize, 0xA5), B_(behaviour)
+    : Flash(ModelAppBlocks * ModelBlockSize, 0xA5),
+      B_(behaviour),
+      ToUnitErrors_(behaviour.BitErrorsToUnit, behaviour.Seed),
+      ToHostErrors_(behaviour.BitErrorsToHost, behaviour.Seed + ToHostSeedOffset)
 {
     if (B_.SwitchedOnAt > 0) {
         State_ = TState::Off;
@@ -52,11 +86,18 @@ void TModelLine::WriteByte(uint8_t byte)
 {
     HostLog += static_cast<char>(byte);
     Write(&byte, 1, false);
+    const bool endBytes = HostLog.size() >= 2 && HostLog.compare(HostLog.size() - 2, 2, "EE") == 0;
+    if (endBytes && EndBytesWrittenAt_ == INT64_MAX) {
+        EndBytesWrittenAt_ = Now;
+        if (LastEraseAnswerAt_ >= Now)
+            EraseAnsweredAfterEndBytes = true;  // an erase still under way
+    }
 }
 
 void TModelLine::WriteFrame(const TBlockFrame& frame)
 {
     HostLog += '#';
+    HostFrames_.push_back(frame);
     Write(frame.data(), frame.size(), true);
 }
 
@@ -64,13 +105,15 @@ void TModelLine::WriteFrame(const TBlockFrame& frame)
 void TModelLine::Write(const uint8_t* bytes, size_t count, bool frame)
 {
     for (size_t i = 0; i < count; ++i) {
-        const int64_t arrives = std::max(Now, HostLineFree_) + ModelByteMicros;
+        const int64_t arrives = std::max(Now, HostLineFree_) + B_.ByteMicros;
         HostLineFree_ = arrives;
         if (HostBytes_++ == B_.LoseHostByte) {
             LostFrameLead = frame && i == 0;
             continue;
         }
-        ToUnit_.push_back({arrives, bytes[i]});
+        const uint8_t heard = ToUnitErrors_.Cross(bytes[i]);
+        Garbled += heard != bytes[i];
+        ToUnit_.push_back({arrives, heard});
     }
 }
 
@@ -139,6 +182,11 @@ void TModelLine::Step(int64_t at)
         FrameDeadline_ = INT64_MAX;
         Reply("X", 'X', at);
     } else if (UnitReadyAt() <= at) {
+        if (DeafUntil_ > DeafFrom_ && DeafUntil_ <= at) {
+            ForgetBytesUnheard();
+            if (UnitReadyAt() > at)
+                return;
+        }
         const TTimed byte = ToUnit_.front();
         ToUnit_.pop_front();
         Receive(byte.Byte, at);
@@ -160,12 +208,12 @@ void TModelLine::Receive(uint8_t byte, int64_t at)
         }
         NextAnnounce_ = INT64_MAX;
         if (B_.StraightToProgram) {
-            // erases on its own
-            std::fill(Flash.begin(), Flash.end(), 0xFF);
+            // erases on its own, and answers when done
+            const int64_t erased = Erase(at);
             State_ = TState::Programming;
             Count = 0;
             Reply(std::string("P") + static_cast<char>(B_.PageSize >> 8) + static_cast<char>(B_.PageSize & 0xFF), 'P',
-                  at);
+                  erased);
             return;
         }
         State_ = TState::Connected;
@@ -194,10 +242,14 @@ void TModelLine::ReceiveCommand(uint8_t byte, int64_t at)
         if (B_.AnswerEveryY)
             Reply("O", 'O', at);
         break;
-    case 'D':
-        std::fill(Flash.begin(), Flash.end(), 0xFF);
-        Reply("D", 'D', at);
+    case 'D': {
+        const int64_t erased = Erase(at);
+        LastEraseAnswerAt_ = erased;
+        if (erased >= EndBytesWrittenAt_)
+            EraseAnsweredAfterEndBytes = true;
+        Reply("D", 'D', erased);
         break;
+    }
     case 'P':
         Count = 0;
         State_ = TState::Programming;
@@ -239,12 +291,62 @@ void TModelLine::JudgeFrame(int64_t at)
         Reply("X", 'X', at);
         return;
     }
+    TBlockFrame heard{};
+    std::copy_n(Frame_.begin(), std::min(Frame_.size(), heard.size()), heard.begin());
+    if (std::find(HostFrames_.rbegin(), HostFrames_.rend(), heard) == HostFrames_.rend())
+        ++ForeignBlocksProgrammed;
+    ProgramBlock(at);
+}
+
+// Programs the frame's block at the count; a block that fills its page has
+// the page written, the 'N' after the write or, on a unit that answers
+// first, before it.
+void TModelLine::ProgramBlock(int64_t at)
+{
     // NOR flash: programming can only clear bits.
     for (int i = 0; i < ModelBlockSize; ++i)
         Flash[static_cast<size_t>(Count * ModelBlockSize + i)] &= Frame_[static_cast<size_t>(i + 1)];
     ++Count;
-    BusyUntil_ = at + B_.ProgramMicros;
-    Reply("N", 'N', BusyUntil_);
+    const int64_t programmed = at + B_.ProgramMicros;
+    BusyUntil_ = programmed;
+    const int blocksPerPage = std::max(1, B_.PageSize / ModelBlockSize);
+    if (Count % blocksPerPage == 0 && B_.PageWriteMicros > 0)
+        BeBusy(programmed, programmed + B_.PageWriteMicros);
+    Reply("N", 'N', B_.AckBeforeWrite ? programmed : BusyUntil_);
+}
+
+// Erases the application; returns when it is done.
+int64_t TModelLine::Erase(int64_t at)
+{
+    std::fill(Flash.begin(), Flash.end(), 0xFF);
+    ++ErasesDone;
+    BeBusy(at, at + B_.EraseMicros);
+    return BusyUntil_;
+}
+
+// Erasing or writing a page from `from` until `until`: the unit reads
+// nothing meanwhile, and what it hears of it is weeded out when it looks
+// again.
+void TModelLine::BeBusy(int64_t from, int64_t until)
+{
+    BusyUntil_ = std::max(BusyUntil_, until);
+    if (until > from && B_.BusyHearing != TBusyHearing::KeepsAll) {
+        DeafFrom_ = from;
+        DeafUntil_ = until;
+    }
+}
+
+// The bytes that arrived while the unit was busy, less those it keeps.
+void TModelLine::ForgetBytesUnheard()
+{
+    // ToUnit_ runs in order of arrival.
+    const auto first =
+        std::find_if(ToUnit_.begin(), ToUnit_.end(), [this](const TTimed& byte) { return byte.At >= DeafFrom_; });
+    const auto last = std::find_if(first, ToUnit_.end(), [this](const TTimed& byte) { return byte.At >= DeafUntil_; });
+    const std::ptrdiff_t kept = B_.BusyHearing == TBusyHearing::KeepsLastTwo ? 2 : 0;
+    if (last - first > kept)
+        ToUnit_.erase(first, last - kept);
+    DeafFrom_ = DeafUntil_ = 0;
 }
 
 void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
@@ -274,9 +376,11 @@ void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
 // Onto the unit's side of the wire, one byte after another.
 void TModelLine::Emit(uint8_t byte, int64_t at)
 {
-    const int64_t arrives = std::max(at, UnitLineFree_) + ModelByteMicros;
+    const int64_t arrives = std::max(at, UnitLineFree_) + B_.ByteMicros;
     UnitLineFree_ = arrives;
-    Wire_.push_back({arrives, byte});
+    const uint8_t heard = ToHostErrors_.Cross(byte);
+    Garbled += heard != byte;
+    Wire_.push_back({arrives, heard});
 }
 
 void TModelLine::EnterAdapter(uint8_t byte, int64_t at)

@@ -3,21 +3,30 @@
 // A model unit on a model line, on a simulated clock: the session's port
 // for runs that take microseconds of real time. The unit counts as a real
 // bootloader does (each 'P' it hears sets its count to 0, each accepted
-// frame is programmed there); the line takes 260.4 µs a byte each way; the
-// host's end may be a USB serial adapter that holds what the unit sends
-// until its latency timer runs out or 62 bytes are held. Faults of a real
-// unit and line are part of the model: a reply said again, a noise byte, a
-// restart, a byte of the host's lost.
+// frame is programmed there); the line takes 260.4 µs a byte each way, or
+// what a faster link takes; the host's end may be a USB serial adapter that
+// holds what the unit sends until its latency timer runs out or 62 bytes are
+// held. Faults of a real unit and line are part of the model: a reply said
+// again, a noise byte, a restart, a byte of the host's lost, bits flipped on
+// the line, a unit that erases and writes its pages slowly and hears little
+// meanwhile.
 
 #include "DeviceLink.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 constexpr int64_t ModelByteMicros = 260;  // 10 bits at 38400 baud, 260.4 µs
 constexpr int ModelAppBlocks = 1008;
+
+// What a unit makes of the bytes that arrive while it erases or writes a
+// page: a UART that keeps them all, one whose two-byte receive buffer is
+// overrun (the last two stay), or one that is not read at all.
+enum class TBusyHearing { KeepsAll, KeepsLastTwo, HearsNothing };
 
 struct TUnitBehaviour {
     uint8_t Variant = '1';
@@ -31,6 +40,11 @@ struct TUnitBehaviour {
     int64_t FrameGap = 50000;        // a frame quiet this long is dropped and answered 'X'
     int64_t PageSizeDelay = 0;       // the page-size bytes this late behind 'P'
     int64_t SwitchedOnAt = 0;        // off until then
+    int64_t EraseMicros = 0;         // to erase: the 'D' (or its own erase's 'P') answered when done
+    int64_t PageWriteMicros = 0;     // to write a page, after its last block (PageSize / 16 blocks, at least 1)
+    bool AckBeforeWrite = false;     // the page's last 'N' goes before the write, not after it
+    TBusyHearing BusyHearing = TBusyHearing::KeepsAll;  // while erasing or writing a page
+    int64_t ByteMicros = ModelByteMicros;  // a byte's time on the line, each way; 0: at once
 
     // faults, each off when negative
     char RepeatLetter = 0;           // this reply ('V' for the announce) ...
@@ -46,6 +60,28 @@ struct TUnitBehaviour {
     int64_t RestartQuiet = 0;        // how long it is off
     int RejectFrame = -1;            // the nth frame is answered 'X'
     long LoseHostByte = -1;          // the host's nth byte never arrives
+    double BitErrorsToUnit = 0;      // the chance each bit of a byte is flipped on its way to the unit ...
+    double BitErrorsToHost = 0;      // ... and on its way to the host
+    uint64_t Seed = 1;               // of the bit errors: the same seed, the same run
+};
+
+// Flips each bit crossing one direction of the line with a given chance.
+// Draws the gaps between flipped bits, not each bit: a run of 40000 bytes
+// at a low rate draws a few times.
+class TBitErrors {
+public:
+    TBitErrors(double rate, uint64_t seed);
+    uint8_t Cross(uint8_t byte);  // the byte as it arrives
+
+private:
+    struct TDraws {
+        std::mt19937_64 Random;
+        std::geometric_distribution<int64_t> Gap;
+    };
+
+    double Rate_;
+    std::unique_ptr<TDraws> Draws_;  // only where a flip is a chance, not none or a certainty
+    int64_t BitsBeforeFlip_ = 0;     // bits that cross unchanged before the next flipped one
 };
 
 class TModelLine : public TDeviceLink {
@@ -74,6 +110,15 @@ public:
     int EndBytesHeard = 0;
     bool LostFrameLead = false;  // a frame's first byte was the one lost
     std::string HostLog;         // the host's commands, frames as '#'
+    // Blocks programmed from a frame the host never wrote (a damaged frame
+    // whose checksum still held, one pieced together after a lost lead):
+    // no host can tell.
+    int ForeignBlocksProgrammed = 0;
+    // An erase answered after the host wrote its end bytes (an end byte
+    // that arrived as 'D'): the unit is left erased and no host can tell.
+    bool EraseAnsweredAfterEndBytes = false;
+    int ErasesDone = 0;
+    int Garbled = 0;  // bytes changed on the line, both ways
 
 private:
     struct TTimed {
@@ -89,6 +134,10 @@ private:
     void ReceiveCommand(uint8_t byte, int64_t at);
     void ReceiveFrameByte(uint8_t byte, int64_t at);
     void JudgeFrame(int64_t at);
+    void ProgramBlock(int64_t at);
+    int64_t Erase(int64_t at);
+    void BeBusy(int64_t from, int64_t until);
+    void ForgetBytesUnheard();
     void Reply(const std::string& bytes, char letter, int64_t at);
     void Emit(uint8_t byte, int64_t at);
     void EnterAdapter(uint8_t byte, int64_t at);
@@ -97,6 +146,8 @@ private:
     void Announce(int64_t at);
 
     TUnitBehaviour B_;
+    TBitErrors ToUnitErrors_;
+    TBitErrors ToHostErrors_;
     TState State_ = TState::Announcing;
     std::deque<TTimed> ToUnit_;     // host bytes, at their arrival at the unit
     std::deque<TTimed> Scheduled_;  // unit bytes due later (repeats, noise, late page size)
@@ -106,6 +157,11 @@ private:
     int64_t HostLineFree_ = 0;
     int64_t UnitLineFree_ = 0;
     int64_t BusyUntil_ = 0;
+    int64_t DeafFrom_ = 0;  // erasing or writing a page from then until DeafUntil_, ...
+    int64_t DeafUntil_ = 0;  // ... what arrived meanwhile not yet weeded out
+    int64_t EndBytesWrittenAt_ = INT64_MAX;
+    int64_t LastEraseAnswerAt_ = INT64_MIN;
+    std::vector<TBlockFrame> HostFrames_;  // as written; the one just written is nearly always the one heard
     int64_t NextAnnounce_ = 0;
     int64_t FrameDeadline_ = INT64_MAX;
     int64_t HoldStart_ = 0;

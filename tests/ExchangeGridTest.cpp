@@ -69,6 +69,7 @@ struct TRun {
     std::string Name;
     TUnitBehaviour Unit;
     bool WakesOnInput = true;  // the Linux front; the exe ticks every millisecond
+    int64_t HostWaits = 0;     // the host's own waits the fault may cost on top of the bound
 };
 
 struct TRunResult {
@@ -92,17 +93,17 @@ protected:
         TModelLine line(run.Unit);
         rig.Window->Port = &line;
         const int64_t endedAt =
-            RunOnModelLine(rig, line, 2 * ModelRunBound(run.Unit, UploadImageBlocks), run.WakesOnInput);
-        if (std::getenv("GRID_TRACE") != nullptr && rig.Window->Visible())
+            RunOnModelLine(rig, line, 2 * ModelRunBound(run.Unit, UploadImageBlocks) + run.HostWaits, run.WakesOnInput);
+        if (std::getenv("GRID_TRACE") != nullptr && (rig.Window->Visible() || std::getenv("GRID_ONLY") != nullptr))
             std::printf("%s: host sent %s\n", run.Name.c_str(), line.HostLog.substr(0, 300).c_str());
         // A page size that noise garbled may round the blocks up to the whole image.
-        const int64_t bound = ModelRunBound(run.Unit, std::max(rig.Window->BlockCount, ImageBlocks));
+        const int64_t bound = ModelRunBound(run.Unit, std::max(rig.Window->BlockCount, ImageBlocks)) + run.HostWaits;
         return {Judge(*rig.Window, line), endedAt, bound, !line.LostFrameLead};
     }
 
     static TOutcome Judge(const TUpload& window, const TModelLine& line)
     {
-        if (window.OutOfStep && !window.EndBytesSent)
+        if (window.LineTooNoisy && !window.EndBytesSent)
             return TOutcome::OutOfStep;
         if (!window.EndBytesSent)
             return TOutcome::NoEnd;
@@ -186,12 +187,13 @@ std::vector<TBase> Bases(bool full)
 }
 
 template <typename Fault>
-std::vector<TRun> Over(const std::vector<TBase>& bases, const std::vector<std::pair<std::string, Fault>>& faults)
+std::vector<TRun> Over(const std::vector<TBase>& bases, const std::vector<std::pair<std::string, Fault>>& faults,
+                       int64_t hostWaits = 0)
 {
     std::vector<TRun> runs;
     for (const TBase& base : bases)
         for (const auto& [name, fault] : faults) {
-            TRun run{base.Name + "; " + name, base.Unit, base.WakesOnInput};
+            TRun run{base.Name + "; " + name, base.Unit, base.WakesOnInput, hostWaits};
             fault(run.Unit);
             runs.push_back(run);
         }
@@ -302,7 +304,8 @@ TEST_F(ExchangeGrid, HostBytesLost)
     for (long byte : {0L, 1L, 2L, 3L, 4L, 20L, 183L, 190L, 723L, 724L})
         faults.push_back({"host byte " + std::to_string(byte) + " lost",
                           [byte](TUnitBehaviour& unit) { unit.LoseHostByte = byte; }});
-    RunAll(Over(Bases(true), faults));
+    // A lost erase order is waited for as long as an erase may take.
+    RunAll(Over(Bases(true), faults, TBootExchange::EraseWaitMicros));
 }
 
 TEST_F(ExchangeGrid, OtherUnits)

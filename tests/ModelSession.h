@@ -13,12 +13,12 @@ constexpr int64_t ModelMillisecond = 1000;
 constexpr int64_t FrontIdleWait = 50 * ModelMillisecond;
 
 // The line time of `blocks` blocks with their waits, twice over (a restart
-// starts over), two announce periods (a unit that announces once counts a
-// quarter second), the unit's own delays and half a second.
+// starts over), two announce periods (a unit that announces once counts the
+// host's wait after an announce), the unit's own delays and half a second.
 inline int64_t ModelRunBound(const TUnitBehaviour& unit, int32_t blocks)
 {
     const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + ModelMillisecond;
-    const int64_t period = unit.AnnounceEvery > 0 ? unit.AnnounceEvery : 250 * ModelMillisecond;
+    const int64_t period = unit.AnnounceEvery > 0 ? unit.AnnounceEvery : TBootExchange::AnnouncedWaitMicros;
     return 2 * blocks * block + 2 * period + unit.PageSizeDelay + unit.RestartQuiet + 500 * ModelMillisecond;
 }
 

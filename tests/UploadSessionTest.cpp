@@ -48,7 +48,7 @@ TEST_P(UploadExchange, AnswersWhatTheUnitAsks)
     rig.Drain();
     rig.Ticks(3);
     EXPECT_EQ(rig.Port.Log, c.sent);
-    EXPECT_FALSE(rig.Window->OutOfStep);
+    EXPECT_FALSE(rig.Window->LineTooNoisy);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,19 +63,26 @@ INSTANTIATE_TEST_SUITE_P(
         // the unit did not hear it, or started over; a unit that heard the
         // first takes no harm from a second.
         TExchangeCase{"AnnouncedAgainWithoutReplying", "111ODP\x00\x10NNN"s, "YYYDP[01][02][03]EE"},
-        TExchangeCase{"ReadyAndErasedSaidTwice", "1OODDP\x00\x10NNN"s, "YDP[01][02][03]EE"},
-        TExchangeCase{"ReadyOrErasedDuringProgramming", "1ODP\x00\x10NONDN"s, "YDP[01][02][03]EE"},
-        TExchangeCase{"StrayReadyAtAUnitStraightInProgramming", "1P\x00\x10NONN"s, "Y[01][02][03]EE"},
-        // A 'P' and its page size said again do not start the blocks over.
-        TExchangeCase{"PageSizeSaidAgain", "1ODP\x00\x10P\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        // Between the erase and the first frame the program order sets the
+        // unit's count whatever came before it.
+        TExchangeCase{"ReadyAndErasedSaidTwiceBeforeTheFirstFrame", "1ODDOP\x00\x10NNN"s, "YDP[01][02][03]EE"},
+        // A 'P' said again once the frame could reach the unit may answer a
+        // data byte of it: the unit's count started over.
+        TExchangeCase{"PageSizeSaidAgainLate", "1ODP\x00\x10P\x00\x10"s, "YDP[01][ff]"},
         TExchangeCase{"AcknowledgementsBeforeTheFirstFrame", "1ODNXP\x00\x10NNN"s, "YDP[01][02][03]EE"},
         // One announce during programming may be noise: the frame out keeps
         // its answer. Two are a restart: the session starts over.
         TExchangeCase{"OneAnnounceDuringProgramming", "1ODP\x00\x10N1NN"s, "YDP[01][02][03]EE"},
         TExchangeCase{"RestartedWhileProgramming", "1ODP\x00\x10N11ODP\x00\x10NNN"s, "YDP[01][02]YDP[01][02][03]EE"},
-        // A unit started again took a byte of the frame out for 'Y'.
-        TExchangeCase{"RestartedUnitReadyAfterAnnouncing", "1ODP\x00\x10N1ODP\x00\x10NNN"s,
-                      "YDP[01][02]DP[01][02][03]EE"}),
+        // Whatever the unit says once frames go out and no repeat explains
+        // it, the session starts over: the filler goes out.
+        TExchangeCase{"ReadyDuringProgramming", "1ODP\x00\x10NO"s, "YDP[01][02][ff]"},
+        TExchangeCase{"ErasedDuringProgramming", "1ODP\x00\x10ND"s, "YDP[01][02][ff]"},
+        TExchangeCase{"ProgrammingDuringProgramming", "1ODP\x00\x10NP\x00\x10"s, "YDP[01][02][ff]"},
+        TExchangeCase{"GarbledAnswer", "1ODP\x00\x10N\x4C"s, "YDP[01][02][ff]"},
+        TExchangeCase{"StrayReadyAtAUnitStraightInProgramming", "1P\x00\x10NO"s, "Y[01][02][ff]"},
+        TExchangeCase{"RestartedUnitReadyAfterAnnouncing", "1ODP\x00\x10N1O"s, "YDP[01][02][ff]"},
+        TExchangeCase{"GarbledWhileErasing", "1O\x45"s, "YD[ff]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes that wait in the port together with the reply answered left the
@@ -119,13 +126,13 @@ TEST_F(UploadSession, RepeatedAcknowledgementSendsOneFrame)
     rig.Ticks(5);
     EXPECT_EQ(rig.Port.Log, "YDP[01][02]");
     EXPECT_EQ(rig.Window->BlockIndex, 1);
-    EXPECT_FALSE(rig.Window->OutOfStep);
+    EXPECT_FALSE(rig.Window->LineTooNoisy);
 }
 
 // An 'X' right behind the 'N' answered: one of them answers the frame
 // before, and the unit may hold that frame elsewhere than the session
-// thinks. No frame and no end bytes go out any more.
-TEST_F(UploadSession, ConflictingAnswersStopTheUpload)
+// thinks. The session starts over; no box, no end bytes.
+TEST_F(UploadSession, ConflictingAnswersStartOver)
 {
     TSessionRig rig(HexWithBlocks(BlockRange(0, 3)));
     rig.Window->Show();
@@ -134,17 +141,17 @@ TEST_F(UploadSession, ConflictingAnswersStopTheUpload)
     ASSERT_EQ(rig.Port.Log, "YDP[01][02]");
     rig.Port.DeviceQueues("NX");
     rig.Ticks(3);
-    EXPECT_EQ(rig.Port.Log, "YDP[01][02][03]");
-    EXPECT_TRUE(rig.Window->OutOfStep);
+    EXPECT_EQ(rig.Port.Log, "YDP[01][02][03][ff]");
+    EXPECT_FALSE(rig.Window->LineTooNoisy);
     EXPECT_FALSE(rig.Window->EndBytesSent);
-    EXPECT_FALSE(rig.Window->Visible());
-    EXPECT_EQ(Desktop::MessageBoxes(),
-              std::vector<std::string>{"Unit out of step, upload stopped ! Switch ignition off and on and upload again."});
+    EXPECT_TRUE(rig.Window->Visible());
+    EXPECT_TRUE(Desktop::MessageBoxes().empty());
 }
 
-// A command byte lost on the line is asked for by nobody: the commands
-// before programming go again after a quarter of a second unanswered; a
-// frame never does, as one the unit did get would be programmed twice.
+// A command byte lost on the line is asked for by nobody: 'Y' and 'P' go
+// again after a quarter of a second unanswered; the erase never does while
+// one may still run, nor a frame, as one the unit did get would be
+// programmed twice.
 struct TResendCase {
     const char* name;
     std::string replies;
@@ -168,7 +175,7 @@ TEST_P(UploadResend, UnansweredCommandGoesAgain)
 
 INSTANTIATE_TEST_SUITE_P(Session, UploadResend,
                          ::testing::Values(TResendCase{"AnswerToTheAnnounce", "1", "Y"},
-                                           TResendCase{"Erase", "1O", "D"}, TResendCase{"Program", "1OD", "P"},
+                                           TResendCase{"EraseNever", "1O", ""}, TResendCase{"Program", "1OD", "P"},
                                            TResendCase{"FrameNever", "1ODP\x00\x10"s, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -222,6 +229,7 @@ TEST_F(UploadSession, ObserversHearStagesBlocksAndTheEnd)
         rig.Window->Show();
         rig.Port.DeviceSends(replies);
         rig.Drain();
+        rig.Ticks(30);  // the moment after the end bytes
         std::vector<std::string> expected = {"stage 1 Upload (waiting for connection)"};
         expected.insert(expected.end(), stages.begin(), stages.end());
         expected.insert(expected.end(), programming.begin(), programming.end());
@@ -355,6 +363,7 @@ TEST_P(UploadPaging, SendsEveryBlockOfWholePagesAndEnds)
     TSessionRig rig(HexWithBlocks(c.blocks));
     rig.Window->Show();
     const int frames = RunToTheEnd(rig, c.pageSize);
+    rig.Ticks(30);  // the moment after the end bytes
     EXPECT_EQ(frames, c.framesSent);
     EXPECT_EQ(rig.Window->BlockCount, c.framesSent);
     EXPECT_EQ(rig.Window->PageSize, c.pageSize);

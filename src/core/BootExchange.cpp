@@ -1,15 +1,6 @@
 #include "BootExchange.h"
 
-namespace {
-
-constexpr uint8_t DeviceReady = 'O';
-constexpr uint8_t DeviceErased = 'D';
-constexpr uint8_t DeviceProgramming = 'P';
-constexpr uint8_t BlockAccepted = 'N';
-constexpr uint8_t BlockRejected = 'X';
-constexpr int PageSizeBytes = 2;
-
-}  // namespace
+#include <algorithm>
 
 int64_t TBootExchange::Received(int32_t waiting) const { return Read_ + (waiting > 0 ? waiting : 0); }
 
@@ -38,17 +29,23 @@ void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, i
     if (command == TBootCommand::Frame) {
         PreviousWasFrame_ = Out_ == TBootCommand::Frame && Answered_;
         TakenForPrevious_ = LastReply_;
-    }
-    if (command == TBootCommand::Erase || command == TBootCommand::Program || command == TBootCommand::AnswerAnnounce)
+        if (LastReply_ != WireBytes::Rejected)
+            Rejections_ = 0;
+    } else {
+        Rejections_ = 0;
         FrameAccepted_ = false;
-    if (command == TBootCommand::AnswerAnnounce) {
-        AnnouncesSeen_ = 0;
+        PreviousWasFrame_ = false;
+    }
+    if (command == TBootCommand::AnswerAnnounce || command == TBootCommand::Filler) {
         PageSizeLeft_ = 0;
         SkipLeft_ = 0;
-        PreviousWasFrame_ = false;
-    } else if (!again) {
-        AnnouncesSeen_ = 0;
     }
+    if (!again || command == TBootCommand::AnswerAnnounce)
+        AnnouncesSeen_ = 0;
+    Orders_ = again ? Orders_ + 1 : 1;
+    HeldReply_ = -1;
+    EraseSuspectAt_ = -1;
+    TalkAfterEnd_ = false;
     Out_ = command;
     Answered_ = false;
     SentAt_ = now;
@@ -58,51 +55,113 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
 {
     const int64_t position = Read_++;
     const int64_t knownBy = KnownBy(position, now);
-    if (Out_ == TBootCommand::End)
+    const int64_t heardBefore = LastHeardAt_;
+    LastHeardAt_ = now;
+    HeardSinceStartOver_ = true;
+    if (Over_)
         return TBootVerdict::Ignore;
+    if (Out_ == TBootCommand::End)
+        return TakeAfterEnd(byte, now, heardBefore);
+    if (Out_ == TBootCommand::Filler) {
+        // An announcing unit is a state the host knows: answer it at once.
+        Recovering_ = Recovering_ || byte == Variant_;
+        return byte == Variant_ ? TBootVerdict::Announce : TBootVerdict::Ignore;
+    }
     if (PageSizeLeft_ > 0)
         return TakePageSize(byte, now);
     const bool fresh = Fresh(position, knownBy);
+    if (HeldReply_ >= 0) {
+        // Something came after all: the reply held back was said too soon
+        // to answer the command out.
+        const uint8_t held = static_cast<uint8_t>(HeldReply_);
+        HeldReply_ = -1;
+        const TBootVerdict verdict = TakeUnasked(held, false, false);
+        if (verdict != TBootVerdict::Ignore)
+            return verdict;
+    }
     if (SkipLeft_ > 0) {
         --SkipLeft_;
         if (!fresh)
             return TBootVerdict::Ignore;
     }
-    if (!Answered_ && (fresh || Out_ == TBootCommand::AnswerAnnounce) && Answers(byte))
-        return TakeAnswer(byte);
+    if (!Answered_ && Answers(byte)) {
+        if (fresh || Out_ == TBootCommand::AnswerAnnounce)
+            return TakeAnswer(byte, now);
+        // Not in the port when the command went out, yet sooner than the
+        // line can carry it: a reply said twice, or a link faster than
+        // the line. Which one shows when nothing else comes.
+        if (position >= StaleBefore_) {
+            HeldReply_ = byte;
+            HeldAt_ = now;
+            return TBootVerdict::Ignore;
+        }
+    }
     if (byte == Variant_)
         return TakeAnnounce(position, knownBy, now);
-    return TakeUnasked(byte);
+    return TakeUnasked(byte, fresh, position < StaleBefore_);
 }
 
-TBootVerdict TBootExchange::Idle(int64_t now)
+TBootVerdict TBootExchange::Idle(int64_t now, bool idle)
 {
-    if (PageSizeLeft_ > 0 && Out_ == TBootCommand::AnswerAnnounce && now - PageSizeFrom_ >= ReplyWaitMicros)
-        return DropNoiseTakenForProgramming();
-    if (Out_ == TBootCommand::None || Out_ == TBootCommand::End || Answered_)
+    if (Over_)
         return TBootVerdict::Ignore;
-    // The unit announced and has not answered since: it has started again
-    // and lost the command (a unit that announces only once says no more).
-    if (RestartSuspected() && now - FirstAnnounceAt_ >= ReplyWaitMicros) {
-        AnnouncesSeen_ = 0;
-        return TBootVerdict::Announce;
+    if (idle && HeldReply_ >= 0 && now - HeldAt_ >= FrameWaitMicros)
+        return TakeHeld(now);
+    switch (Out_) {
+    case TBootCommand::None: return TBootVerdict::Ignore;
+    case TBootCommand::End: return EndListened(now, idle);
+    case TBootCommand::Filler:
+        if (idle && now - std::max(SentAt_, LastHeardAt_) >= Quiet()) {
+            Recovering_ = true;
+            return TBootVerdict::Announce;
+        }
+        return now - SentAt_ >= QuietLimitMicros ? StartOver() : TBootVerdict::Ignore;
+    default: break;
     }
-    // A frame is sent again only on the unit's 'X': a frame it did receive
-    // would be programmed twice. A command byte lost on the line is asked
-    // for by nobody, and repeating it does no harm.
-    if (Out_ != TBootCommand::Frame && now - SentAt_ >= ReplyWaitMicros)
-        return TBootVerdict::Resend;
-    return TBootVerdict::Ignore;
+    if (PageSizeLeft_ > 0) {
+        if (idle && Out_ == TBootCommand::AnswerAnnounce && now - PageSizeFrom_ >= ReplyWaitMicros)
+            return DropNoiseTakenForProgramming(now);
+        return now - PageSizeFrom_ >= FrameWaitMicros ? StartOver() : TBootVerdict::Ignore;
+    }
+    return Answered_ ? TBootVerdict::Ignore : WaitRanOut(now, idle);
+}
+
+// No command is sent again while the unit may still carry it out: a
+// second erase would cost a whole erase more, and a frame the unit did
+// receive would be programmed twice. Past the longest a unit can take, the
+// host starts over.
+TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
+{
+    const int64_t waited = now - SentAt_;
+    if (AnnouncesSeen_ > 0 && Out_ != TBootCommand::AnswerAnnounce && now - FirstAnnounceAt_ >= AnnouncedWaitMicros)
+        return StartOver();
+    switch (Out_) {
+    case TBootCommand::AnswerAnnounce:
+        if (!idle || waited < ReplyWaitMicros)
+            return TBootVerdict::Ignore;
+        // A start-over's 'Y' is for a unit that announces; one that does
+        // not ignores it and takes the erase.
+        return Recovering_ ? TBootVerdict::Ready : TBootVerdict::Resend;
+    case TBootCommand::Erase: return waited >= EraseWaitMicros ? StartOver() : TBootVerdict::Ignore;
+    case TBootCommand::Program:
+        if (waited >= ReplyWaitMicros * ProgramOrders)
+            return StartOver();
+        if (!idle || waited < ReplyWaitMicros)
+            return TBootVerdict::Ignore;
+        return Orders_ >= ProgramOrders ? StartOver() : TBootVerdict::Resend;
+    case TBootCommand::Frame: return waited >= FrameWaitMicros ? StartOver() : TBootVerdict::Ignore;
+    default: return TBootVerdict::Ignore;
+    }
 }
 
 bool TBootExchange::Fresh(int64_t position, int64_t knownBy) const
 {
-    return position >= StaleBefore_ && knownBy >= EarliestReply_;
+    return position >= StaleBefore_ && (FastLink_ || knownBy >= EarliestReply_);
 }
 
 bool TBootExchange::FreshAfterLatest(int64_t position, int64_t knownBy) const
 {
-    return position >= LatestStaleBefore_ && knownBy >= LatestEarliestReply_;
+    return position >= LatestStaleBefore_ && (FastLink_ || knownBy >= LatestEarliestReply_);
 }
 
 // The time by which the byte at position was known to be in the port: it
@@ -117,34 +176,40 @@ int64_t TBootExchange::KnownBy(int64_t position, int64_t now)
 bool TBootExchange::Answers(uint8_t byte) const
 {
     switch (Out_) {
-    case TBootCommand::AnswerAnnounce: return byte == DeviceReady || byte == DeviceProgramming;
-    case TBootCommand::Erase: return byte == DeviceErased;
-    case TBootCommand::Program: return byte == DeviceProgramming;
-    case TBootCommand::Frame: return byte == BlockAccepted || byte == BlockRejected;
+    case TBootCommand::AnswerAnnounce: return byte == WireBytes::Ready || byte == WireBytes::Programming;
+    case TBootCommand::Erase: return byte == WireBytes::Erased;
+    case TBootCommand::Program: return byte == WireBytes::Programming;
+    case TBootCommand::Frame: return byte == WireBytes::Accepted || byte == WireBytes::Rejected;
     default: return false;
     }
 }
 
-TBootVerdict TBootExchange::TakeAnswer(uint8_t byte)
+TBootVerdict TBootExchange::TakeAnswer(uint8_t byte, int64_t now)
 {
     Answered_ = true;
     AnnouncesSeen_ = 0;
     LastReply_ = byte;
-    if (byte == DeviceProgramming) {
-        PageSizeLeft_ = PageSizeBytes;
+    if (byte == WireBytes::Programming) {
+        PageSizeLeft_ = WireBytes::PageSizeBytes;
         PageSize_ = 0;
         PageSizeFrom_ = SentAt_;
         return TBootVerdict::Ignore;
     }
     switch (Out_) {
     case TBootCommand::AnswerAnnounce: return TBootVerdict::Ready;
-    case TBootCommand::Erase: return TBootVerdict::Erased;
+    case TBootCommand::Erase:
+        LongestErase_ = std::max(LongestErase_, now - SentAt_);
+        Recovering_ = false;
+        return TBootVerdict::Erased;
     default: break;
     }
-    if (byte == BlockAccepted) {
+    LongestFrameAnswer_ = std::max(LongestFrameAnswer_, now - SentAt_);
+    if (byte == WireBytes::Accepted) {
         FrameAccepted_ = true;
         return TBootVerdict::Accepted;
     }
+    if (++Rejections_ >= MaxRejections)
+        return StartOver();
     // The first frame refused: the unit may never have been told to erase
     // and program (a byte taken for its 'P' was noise). Nothing is
     // programmed yet, so the erase and the program order go again.
@@ -152,17 +217,20 @@ TBootVerdict TBootExchange::TakeAnswer(uint8_t byte)
 }
 
 // The two bytes behind the unit's 'P', high byte first, whatever they are.
+// A start-over erases even a unit that went straight to programming.
 TBootVerdict TBootExchange::TakePageSize(uint8_t byte, int64_t now)
 {
     PageSize_ = static_cast<uint16_t>((PageSize_ << 8) | byte);
     PageSizeFrom_ = now;
-    return --PageSizeLeft_ == 0 ? TBootVerdict::Programming : TBootVerdict::Ignore;
+    if (--PageSizeLeft_ > 0)
+        return TBootVerdict::Ignore;
+    return Out_ == TBootCommand::AnswerAnnounce && Recovering_ ? TBootVerdict::Ready : TBootVerdict::Programming;
 }
 
 // A unit that goes straight to programming sends its page size right
 // behind its 'P'. When it does not come, the 'P' was noise, and the byte
 // taken for the page size's first may be the unit's real answer to 'Y'.
-TBootVerdict TBootExchange::DropNoiseTakenForProgramming()
+TBootVerdict TBootExchange::DropNoiseTakenForProgramming(int64_t now)
 {
     const bool oneTaken = PageSizeLeft_ == 1;
     const uint8_t taken = static_cast<uint8_t>(PageSize_ & 0xFF);
@@ -170,7 +238,7 @@ TBootVerdict TBootExchange::DropNoiseTakenForProgramming()
     Answered_ = false;
     SentAt_ = PageSizeFrom_;
     if (oneTaken && Answers(taken))
-        return TakeAnswer(taken);
+        return TakeAnswer(taken, now);
     return TBootVerdict::Ignore;
 }
 
@@ -178,8 +246,8 @@ TBootVerdict TBootExchange::DropNoiseTakenForProgramming()
 // announce that came after the last 'Y' could cross the line is answered
 // too (the unit did not hear it, or started over); a second 'Y' is harmless
 // to a unit that heard the first. Later, one announce may be noise: the
-// command out keeps its answer until the unit announces again or goes on
-// saying nothing.
+// command out keeps its answer until the unit announces again, or its wait
+// runs out and the host starts over.
 TBootVerdict TBootExchange::TakeAnnounce(int64_t position, int64_t knownBy, int64_t now)
 {
     if (Out_ == TBootCommand::None)
@@ -190,27 +258,113 @@ TBootVerdict TBootExchange::TakeAnnounce(int64_t position, int64_t knownBy, int6
         FirstAnnounceAt_ = now;
         return TBootVerdict::Ignore;
     }
+    // Started again: the erase follows the 'Y' whether or not 'O' comes.
+    Recovering_ = true;
     return TBootVerdict::Announce;
 }
 
-// A byte that answers nothing the host has out.
-TBootVerdict TBootExchange::TakeUnasked(uint8_t byte)
+// A byte that answers nothing the host has out. Before the erase nothing
+// the unit says can harm the flash, and between the erase and the first
+// frame the program order, said again until answered, sets the unit's
+// count whatever came before. Else only a reply said again before the
+// unit heard the command out is harmless.
+TBootVerdict TBootExchange::TakeUnasked(uint8_t byte, bool fresh, bool inPortBefore)
 {
-    const bool pastAnnounce =
-        Out_ == TBootCommand::Erase || Out_ == TBootCommand::Program || Out_ == TBootCommand::Frame;
-    // A unit that started again took a byte of ours for 'Y'.
-    if (byte == DeviceReady && RestartSuspected() && pastAnnounce && !Answered_) {
-        Answered_ = true;
-        AnnouncesSeen_ = 0;
-        return TBootVerdict::Ready;
-    }
+    if (Out_ != TBootCommand::Erase && Out_ != TBootCommand::Frame)
+        return TBootVerdict::Ignore;
+    const bool frameAnswer = byte == WireBytes::Accepted || byte == WireBytes::Rejected;
     // An answer to the frame before the one out, unlike the answer taken
     // for it: the reply taken may have been a repeat, and the unit may hold
     // that frame at another block than the host thinks.
-    const bool frameAnswer = byte == BlockAccepted || byte == BlockRejected;
-    if (frameAnswer && Out_ == TBootCommand::Frame && PreviousWasFrame_ && byte != TakenForPrevious_)
-        return TBootVerdict::OutOfStep;
-    if (byte == DeviceProgramming)
-        SkipLeft_ = PageSizeBytes;  // a 'P' said again: its page size follows
+    if (frameAnswer && !fresh && Out_ == TBootCommand::Frame && PreviousWasFrame_)
+        return byte == TakenForPrevious_ ? TBootVerdict::Ignore : StartOver();
+    // While a frame is out, a command's reply that came after the frame
+    // went out answers a byte of it: the unit took the frame's data for
+    // commands, and it may come before the frame could be all across.
+    const bool commandReply =
+        byte == WireBytes::Ready || byte == WireBytes::Erased || byte == WireBytes::Programming;
+    if (commandReply && Out_ == TBootCommand::Frame && !inPortBefore)
+        return StartOver();
+    if (!fresh && byte == WireBytes::Programming) {
+        SkipLeft_ = WireBytes::PageSizeBytes;  // a 'P' said again: its page size follows
+        return TBootVerdict::Ignore;
+    }
+    if (!fresh && (frameAnswer || commandReply))
+        return TBootVerdict::Ignore;
+    // While erasing, an 'O' is a late answer to one of the 'Y's.
+    if (Out_ == TBootCommand::Erase && byte == WireBytes::Ready)
+        return TBootVerdict::Ignore;
+    // A fresh reply nobody asked for (the unit took a byte of a frame for
+    // a command), a second answer, or a garbled byte.
+    return StartOver();
+}
+
+// After the end bytes the unit says nothing, unless an end byte reached it
+// as 'D': then it erases and answers. A 'D' with a quiet line before and
+// after it is that answer; bytes close around it are the new firmware's.
+TBootVerdict TBootExchange::TakeAfterEnd(uint8_t byte, int64_t now, int64_t heardBefore)
+{
+    if (EraseSuspectAt_ >= 0) {
+        EraseSuspectAt_ = -1;
+        TalkAfterEnd_ = true;
+        return TBootVerdict::Ignore;
+    }
+    const bool quietBefore = heardBefore < SentAt_ || now - heardBefore >= Quiet();
+    if (byte == WireBytes::Erased && quietBefore)
+        EraseSuspectAt_ = now;
+    else
+        TalkAfterEnd_ = true;
     return TBootVerdict::Ignore;
+}
+
+// Talk that goes on without a pause is the new firmware's, or a unit that
+// started again: none of it is an erase answer.
+TBootVerdict TBootExchange::EndListened(int64_t now, bool idle)
+{
+    if (EraseSuspectAt_ >= 0)
+        return idle && now - EraseSuspectAt_ >= Quiet() ? StartOver() : TBootVerdict::Ignore;
+    if (now - SentAt_ < EndListen() || !(idle || TalkAfterEnd_))
+        return TBootVerdict::Ignore;
+    Over_ = true;
+    return TBootVerdict::Done;
+}
+
+// Nothing else came: the reply held back answers the command out, and the
+// link answers sooner than the line could carry it.
+TBootVerdict TBootExchange::TakeHeld(int64_t now)
+{
+    const uint8_t byte = static_cast<uint8_t>(HeldReply_);
+    HeldReply_ = -1;
+    FastLink_ = true;
+    return TakeAnswer(byte, now);
+}
+
+TBootVerdict TBootExchange::StartOver()
+{
+    ++StartOvers_;
+    SilentStartOvers_ = HeardSinceStartOver_ ? 0 : SilentStartOvers_ + 1;
+    HeardSinceStartOver_ = false;
+    HeldReply_ = -1;
+    PageSizeLeft_ = 0;
+    SkipLeft_ = 0;
+    AnnouncesSeen_ = 0;
+    EraseSuspectAt_ = -1;
+    if (StartOvers_ > MaxStartOvers || SilentStartOvers_ >= MaxSilentStartOvers) {
+        Over_ = true;
+        return TBootVerdict::TooNoisy;
+    }
+    return TBootVerdict::StartOver;
+}
+
+// Long enough for what the unit still has to say: its slowest frame answer
+// seen so far (a page write) counts.
+int64_t TBootExchange::Quiet() const
+{
+    return std::min(std::max(QuietMicros, LongestFrameAnswer_ + LongestFrameAnswer_ / 4), QuietLimitMicros / 2);
+}
+
+// Long enough for an erase as slow as the unit's slowest so far.
+int64_t TBootExchange::EndListen() const
+{
+    return std::max(EndListenMicros, LongestErase_ + LongestErase_ / 4 + QuietMicros);
 }

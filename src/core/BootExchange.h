@@ -9,11 +9,15 @@
 //
 // A reply is genuine only when it answers the command out and is fresh:
 // it was not yet in the port when the command went out, and it came no
-// sooner than the command and the reply can cross the line. Anything else
-// the unit says is stale (said before it heard the command), a repeat,
-// noise, or the first sign of a restart, and gets no answer. A restart is
-// taken from what a restarted unit does: it announces again, at its
-// cadence, or it answers 'O' to a byte of ours it took for 'Y'.
+// sooner than the command and the reply can cross the line. A reply said
+// twice, an answer of the other letter than the one taken, a fresh reply
+// nobody asked for, a garbled byte or a wait past what any unit takes
+// mean the host can no longer be sure where the unit stands. Then it
+// starts over: filler bytes end any frame the unit may be reading, the
+// line goes quiet, and 'Y', one erase and the program order take the unit
+// to block 0 again. A bounded number of times: then the line is too noisy.
+
+#include "WireBytes.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,20 +29,23 @@ enum class TBootCommand {
     Erase,           // 'D'
     Program,         // 'P'
     Frame,           // a block frame
-    End,             // 'E' 'E': nothing is answered any more
+    End,             // 'E' 'E': the host listens for an erase answer a moment
+    Filler,          // the start of a start-over: waiting for a quiet line
 };
 
 // What the host is to do with a byte, or after a wait.
 enum class TBootVerdict {
     Ignore,       // stale, a repeat, noise, or more of a reply to come
-    Announce,     // answer 'Y': the unit waits for it, or has started again
+    Announce,     // answer 'Y': the unit waits for it, has started again, or the start-over goes on
     Ready,        // the unit takes commands: order the erase
     Erased,       // order programming
     Programming,  // the page size is known: send block 0
     Accepted,     // the frame out was programmed
     Rejected,     // the frame out was refused: send it again
     Resend,       // the command out went unanswered: send it again
-    OutOfStep,    // the unit may have placed a frame where the host did not
+    StartOver,    // send the filler: the unit is taken back to a state the host knows
+    Done,         // the end bytes were taken: the upload is over
+    TooNoisy,     // the start-overs are used up: stop
 };
 
 class TBootExchange {
@@ -47,10 +54,31 @@ public:
 
     // The line's byte time shortened for baud tolerance, in microseconds.
     static constexpr int64_t MinByteMicros = 240;
-    // How long a command other than a frame may go unanswered before it is
-    // sent again, and how long the command out may go unanswered after an
-    // announce before the unit counts as started again.
+    // 'Y' and 'P' go again after this long without an answer: a command
+    // byte lost on the line is asked for by nobody.
     static constexpr int64_t ReplyWaitMicros = 250000;
+    // 'P' is said this many times before the unit counts as lost.
+    static constexpr int ProgramOrders = 4;
+    // The longest an erase may take: no second erase while one may run.
+    static constexpr int64_t EraseWaitMicros = 15000000;
+    // The longest a frame's answer, or a page size, may take: a page write.
+    static constexpr int64_t FrameWaitMicros = 2000000;
+    // After an announce while a command is out, no answer this long: the
+    // unit started again and announced once, or went quiet after noise.
+    static constexpr int64_t AnnouncedWaitMicros = 1000000;
+    // A line quiet this long after the filler: whatever the unit had to
+    // say has come. Longer when the unit has been seen to take longer.
+    static constexpr int64_t QuietMicros = 50000;
+    // A start-over whose line is never quiet this long counts as failed.
+    static constexpr int64_t QuietLimitMicros = 2000000;
+    // After the end bytes, at least this long for an erase answer.
+    static constexpr int64_t EndListenMicros = 150000;
+    // A frame refused this many times in a row: the unit no longer hears.
+    static constexpr int MaxRejections = 16;
+    // Start-overs before the line counts as too noisy; fewer when the unit
+    // said nothing at all between them.
+    static constexpr int MaxStartOvers = 20;
+    static constexpr int MaxSilentStartOvers = 3;
 
     // The port holds `waiting` received bytes at `now`.
     void Arrived(int32_t waiting, int64_t now);
@@ -58,11 +86,17 @@ public:
     void Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now);
     // The next byte read from the port.
     TBootVerdict Take(uint8_t byte, int64_t now);
-    // Nothing waits in the port: whether a wait has run out.
-    TBootVerdict Idle(int64_t now);
+    // Before the next byte is read, or with none waiting (idle): whether
+    // a wait has run out. A wait past what any unit takes runs out even
+    // while bytes keep coming; the others only on a quiet line.
+    TBootVerdict Idle(int64_t now, bool idle = true);
 
     TBootCommand CommandOut() const { return Out_; }
     uint16_t PageSize() const { return PageSize_; }
+    int StartOvers() const { return StartOvers_; }
+    // A reply came sooner than the line can carry it, and was taken: the
+    // link is faster than the line (a simulator without baud pacing).
+    bool LinkFasterThanLine() const { return FastLink_; }
 
 private:
     struct TStamp {
@@ -75,16 +109,23 @@ private:
     bool FreshAfterLatest(int64_t position, int64_t knownBy) const;
     int64_t KnownBy(int64_t position, int64_t now);
     bool Answers(uint8_t byte) const;
-    TBootVerdict TakeAnswer(uint8_t byte);
+    TBootVerdict TakeAnswer(uint8_t byte, int64_t now);
     TBootVerdict TakePageSize(uint8_t byte, int64_t now);
-    TBootVerdict DropNoiseTakenForProgramming();
+    TBootVerdict DropNoiseTakenForProgramming(int64_t now);
     TBootVerdict TakeAnnounce(int64_t position, int64_t knownBy, int64_t now);
-    TBootVerdict TakeUnasked(uint8_t byte);
-    bool RestartSuspected() const { return AnnouncesSeen_ > 0; }
+    TBootVerdict TakeUnasked(uint8_t byte, bool fresh, bool inPortBefore);
+    TBootVerdict TakeAfterEnd(uint8_t byte, int64_t now, int64_t heardBefore);
+    TBootVerdict TakeHeld(int64_t now);
+    TBootVerdict WaitRanOut(int64_t now, bool idle);
+    TBootVerdict EndListened(int64_t now, bool idle);
+    TBootVerdict StartOver();
+    int64_t Quiet() const;
+    int64_t EndListen() const;
 
     uint8_t Variant_;
     TBootCommand Out_ = TBootCommand::None;
     bool Answered_ = false;       // the command out has had its reply
+    bool Over_ = false;           // done or too noisy: nothing is answered any more
     int64_t SentAt_ = 0;          // when the command out was last written
     int64_t StaleBefore_ = 0;     // bytes before this were in the port when it went out
     int64_t EarliestReply_ = 0;   // a reply to it arrives no sooner
@@ -102,4 +143,18 @@ private:
     uint8_t TakenForPrevious_ = 0;   // that reply
     int AnnouncesSeen_ = 0;       // announces since the command out went, while not waiting for one
     int64_t FirstAnnounceAt_ = 0;
+    int Orders_ = 0;              // times the command out has been said
+    int Rejections_ = 0;          // of the frame out, in a row
+    bool Recovering_ = false;     // a start-over's 'Y': the erase follows whatever the answer
+    int StartOvers_ = 0;
+    int SilentStartOvers_ = 0;    // in a row, with not a byte from the unit between them
+    bool HeardSinceStartOver_ = false;
+    int64_t LastHeardAt_ = 0;     // the last byte read
+    int HeldReply_ = -1;          // a reply sooner than the line allows, while nothing else comes
+    int64_t HeldAt_ = 0;
+    bool FastLink_ = false;
+    int64_t LongestErase_ = 0;    // the unit's slowest answers so far
+    int64_t LongestFrameAnswer_ = 0;
+    int64_t EraseSuspectAt_ = -1;  // after the end bytes: a lone 'D' came then
+    bool TalkAfterEnd_ = false;    // and other bytes came
 };

@@ -5,6 +5,7 @@
 
 #include "DeviceLink.h"
 #include "HexFile.h"
+#include "WireBytes.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@
 class TStream;
 
 constexpr int32_t UploadImageBlocks = UploadImageSize / UploadBlockSize;  // 1008
-constexpr uint8_t FrameLead = ';';
+constexpr uint8_t FrameLead = WireBytes::FrameLead;
 
 // The sum of count bytes taken as unsigned values, kept to 16 bits as the
 // window's BlockChecksum returns it; the frame carries its low 8 bits.

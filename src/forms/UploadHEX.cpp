@@ -11,10 +11,7 @@ TUpload* Upload = nullptr;
 
 namespace {
 
-constexpr uint8_t AnswerAnnounce = 'Y';
-constexpr uint8_t OrderErase = 'D';
-constexpr uint8_t OrderProgram = 'P';
-constexpr uint8_t EndOfProgramming = 'E';
+using namespace WireBytes;
 
 using namespace UploadHEXTexts;
 constexpr TUploadTexts WaitingTexts{WaitingCaption, WaitingInfo, SwitchOnStep, SwitchOnHint};
@@ -120,7 +117,8 @@ void TUpload::PrepareImage()
         FailPreparation(message.c_str());
         return;
     }
-    BlockCount = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);
+    BlocksToSend_ = BlocksUpToLastUsed(FlashImage.BlockUsed, FlashImage.BlockSlots);
+    BlockCount = BlocksToSend_;
     Exchange = TBootExchange(static_cast<uint8_t>(VariantChar));
     UploadState = UploadStates::Ready;
 }
@@ -135,8 +133,9 @@ void TUpload::FailPreparation(const char* message)
     TForm::Close();
 }
 
-// One byte a tick, in the order it came; with none waiting, a wait of the
-// exchange may have run out.
+// One byte a tick, in the order it came. Before it, a wait of the exchange
+// may have run out: on a quiet line any wait, while bytes keep coming only
+// one past what a unit may take.
 void TUpload::PollDevice()
 {
     if (Port == nullptr)
@@ -145,8 +144,9 @@ void TUpload::PollDevice()
     const int32_t waiting = Port->InputCount();
     const int64_t now = Port->ClockMicros();
     Exchange.Arrived(waiting, now);
-    if (waiting <= 0) {
-        React(Exchange.Idle(now));
+    const TBootVerdict due = Exchange.Idle(now, waiting <= 0);
+    if (due != TBootVerdict::Ignore || waiting <= 0) {
+        React(due);
         return;
     }
     uint8_t byte = 0;
@@ -164,9 +164,12 @@ void TUpload::React(TBootVerdict verdict)
     case TBootVerdict::Accepted: BlockAcknowledged(); break;
     case TBootVerdict::Rejected: SendBlock(BlockIndex); break;
     case TBootVerdict::Resend: SendAgain(); break;
-    case TBootVerdict::OutOfStep: StopOutOfStep(); break;
+    case TBootVerdict::StartOver: StartOver(); break;
+    case TBootVerdict::Done: Finish(); break;
+    case TBootVerdict::TooNoisy: StopTooNoisy(); break;
     case TBootVerdict::Ignore: break;
     }
+    TellFastLinkOnce();
 }
 
 void TUpload::Announced()
@@ -188,6 +191,8 @@ void TUpload::ProgrammingOrdered()
 }
 
 // A unit that goes straight to programming gets here without the order.
+// Every start at block 0 rounds the same count, so a page size garbled on
+// the line once leaves no trace after a start-over.
 void TUpload::StartProgramming(uint16_t pageSize)
 {
     if (UploadState != UploadStates::Programming)
@@ -195,7 +200,7 @@ void TUpload::StartProgramming(uint16_t pageSize)
     PageSize = pageSize;
     BlockIndex = 0;
     SendBlock(0);
-    BlockCount = RoundToPages(BlockCount, PageSize);
+    BlockCount = RoundToPages(BlocksToSend_, PageSize);
     Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
 }
 
@@ -204,15 +209,21 @@ void TUpload::BlockAcknowledged()
     ++BlockIndex;
     Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
     if (BlockIndex >= BlockCount) {
+        // The window stays a moment: an end byte the unit took for 'D'
+        // shows as its erase answer.
         EndBytesSent = true;
         NoteSent(TBootCommand::End, 2);
         SendByte(EndOfProgramming);
         SendByte(EndOfProgramming);
-        Tell(&TUploadObserver::SessionEnded, TUploadEnd::Uploaded);
-        TForm::Close();
         return;
     }
     SendBlock(BlockIndex);
+}
+
+void TUpload::Finish()
+{
+    Tell(&TUploadObserver::SessionEnded, TUploadEnd::Uploaded);
+    TForm::Close();
 }
 
 void TUpload::EnterStage(int32_t state, const TUploadTexts& texts)
@@ -226,11 +237,26 @@ void TUpload::TOwnView::StageEntered(int32_t, const TUploadTexts& texts)
 {
     if (texts.Caption != nullptr)
         Window_.SetCaption(texts.Caption);
-    const std::pair<TLabel*, const char*> labels[] = {
-        {Window_.LabelInfo, texts.Info}, {Window_.LabelInfo1, texts.Step}, {Window_.LabelInfo2, texts.Hint}};
+    if (texts.Info != nullptr) {
+        Info_ = texts.Info;
+        ShowInfo();
+    }
+    const std::pair<TLabel*, const char*> labels[] = {{Window_.LabelInfo1, texts.Step}, {Window_.LabelInfo2, texts.Hint}};
     for (const auto& [label, text] : labels)
         if (text != nullptr)
             label->SetCaption(text);
+}
+
+void TUpload::TOwnView::StartedOver(int32_t times)
+{
+    StartedOver_ = StartedOverText(times);
+    ShowInfo();
+}
+
+void TUpload::TOwnView::ShowInfo()
+{
+    const std::string text = StartedOver_.empty() ? Info_ : Info_ + "   " + StartedOver_;
+    Window_.LabelInfo->SetCaption(text.c_str());
 }
 
 // The bar stands at the blocks acknowledged before the latest answer.
@@ -244,22 +270,43 @@ void TUpload::SendAgain()
 {
     switch (Exchange.CommandOut()) {
     case TBootCommand::AnswerAnnounce: Order(TBootCommand::AnswerAnnounce, AnswerAnnounce); break;
-    case TBootCommand::Erase: Order(TBootCommand::Erase, OrderErase); break;
     case TBootCommand::Program: Order(TBootCommand::Program, OrderProgram); break;
     default: break;
     }
 }
 
-// No frame and no end bytes go out any more: the unit may have programmed
-// a block where the host did not send it. As after a failed preparation,
-// the state goes first.
-void TUpload::StopOutOfStep()
+// The host can no longer be sure where the unit stands: the filler ends
+// any frame it may be reading, and once the line is quiet the exchange
+// goes on from 'Y'.
+void TUpload::StartOver()
 {
-    OutOfStep = true;
+    EndBytesSent = false;
+    Tell(&TUploadObserver::StartedOver, static_cast<int32_t>(Exchange.StartOvers()));
+    TBlockFrame filler;
+    filler.fill(Filler);
+    NoteSent(TBootCommand::Filler, FillerBytes);
+    if (Port != nullptr)
+        Port->WriteFrame(filler);
+}
+
+// Nothing more goes out. As after a failed preparation, the state goes
+// first.
+void TUpload::StopTooNoisy()
+{
+    LineTooNoisy = true;
+    EndBytesSent = false;
     UploadState = UploadStates::Failed;
-    Tell(&TUploadObserver::SessionEnded, TUploadEnd::OutOfStep);
-    Dialogs::ShowErrorBox(OutOfStepMessage);
+    Tell(&TUploadObserver::SessionEnded, TUploadEnd::LineTooNoisy);
+    Dialogs::ShowErrorBox(LineTooNoisyMessage);
     TForm::Close();
+}
+
+void TUpload::TellFastLinkOnce()
+{
+    if (FastLinkTold_ || !Exchange.LinkFasterThanLine())
+        return;
+    FastLinkTold_ = true;
+    Tell(&TUploadObserver::LinkFasterThanLine);
 }
 
 void TUpload::Order(TBootCommand command, uint8_t byte)

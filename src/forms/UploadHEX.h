@@ -12,6 +12,7 @@
 #include "UploadObserver.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class TUpload : public TForm {
@@ -41,7 +42,7 @@ public:
     int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
     TDeviceLink* Port = nullptr;  // borrowed: the session's way to the device
     bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
-    bool OutOfStep = false;  // frames stopped: the unit may count blocks otherwise than the host
+    bool LineTooNoisy = false;  // stopped: the start-overs were used up
 
     // Those told what the session does, borrowed; each is told the stage
     // and the texts as they stand when it is added.
@@ -65,7 +66,10 @@ private:
     void StartProgramming(uint16_t pageSize);
     void BlockAcknowledged();
     void SendAgain();
-    void StopOutOfStep();
+    void StartOver();
+    void Finish();
+    void StopTooNoisy();
+    void TellFastLinkOnce();
     void EnterStage(int32_t state, const TUploadTexts& texts);
     // Tells every observer, in the order they were added.
     template <typename... Args, typename... Values>
@@ -83,9 +87,14 @@ private:
         explicit TOwnView(TUpload& window) : Window_(window) {}
         void StageEntered(int32_t state, const TUploadTexts& texts) override;
         void BlocksAcknowledged(int32_t done, int32_t count) override;
+        void StartedOver(int32_t times) override;
 
     private:
+        void ShowInfo();
+
         TUpload& Window_;
+        std::string Info_;        // the stage's line under the bar
+        std::string StartedOver_;  // and, after line errors, how often the session started over
     };
 
     TBootExchange Exchange{0};  // what the unit's bytes are, set up with the image
@@ -93,6 +102,8 @@ private:
     std::vector<TUploadObserver*> Observers_{&OwnView_};
     TUploadTexts Shown_;  // every text the window shows now
     bool FrameSent_ = false;  // the first frame of the session went out
+    bool FastLinkTold_ = false;
+    int32_t BlocksToSend_ = 0;  // before rounding to the unit's pages
 };
 
 extern TUpload* Upload;

@@ -5,6 +5,9 @@
 // it is designed with stay in its description (TUpload::BuildControls);
 // why an image cannot be loaded is the loader's to say (LoadMessage.h).
 
+#include <cstdio>
+#include <string>
+
 namespace UploadHEXTexts {
 
 // shown, until the bootloader announces itself
@@ -27,7 +30,21 @@ constexpr char ErasingInfo[] = "Erasing FLASH memory...";
 constexpr char ProgrammingCaption[] = "Upload (programming FLASH memory)";
 constexpr char ProgrammingInfo[] = "Programming FLASH memory...";
 
-// the unit and the host no longer agree which block a frame is: frames stop
-constexpr char OutOfStepMessage[] = "Unit out of step, upload stopped ! Switch ignition off and on and upload again.";
+// after the line errors, under the bar: how often the session started over
+constexpr char StartedOverFormat[] = "line errors: started over %d %s";
+constexpr char TimeWord[] = "time";
+constexpr char TimesWord[] = "times";
+
+inline std::string StartedOverText(int times)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, StartedOverFormat, times, times == 1 ? TimeWord : TimesWord);
+    return text;
+}
+
+// the session could not bring the unit back into step often enough
+constexpr char LineTooNoisyMessage[] =
+    "Line too noisy, upload stopped ! Check the serial cable and its plugs, keep it away from ignition leads, "
+    "switch ignition off and on and upload again.";
 
 }  // namespace UploadHEXTexts

@@ -78,9 +78,9 @@ void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCance
 int SessionResult(const TSessionEnd& end, TTerminalView& view, TCancelKeys& keys, TDescriptorLink& link,
                   const std::string& portName, int64_t deadlineMs)
 {
-    if (end.Ended && end.How == TUploadEnd::OutOfStep) {
+    if (end.Ended && end.How == TUploadEnd::LineTooNoisy) {
         link.DropOutput();
-        return ExitOutOfStep;
+        return ExitLineTooNoisy;
     }
     if (end.Ended && end.How == TUploadEnd::NotPrepared)
         return ExitNotPrepared;

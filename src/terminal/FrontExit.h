@@ -9,7 +9,7 @@ enum TFrontExit {
     ExitNotARelease = 4,
     ExitPortLost = 5,  // the device went away, or the port failed, before the upload ended
     ExitUnitDied = 6,  // several ports: a unit's session ended by a signal, or could not start
-    ExitOutOfStep = 7,  // the unit and the host no longer agreed which block a frame is: frames stopped
+    ExitLineTooNoisy = 7,  // the session started over as often as it may and stopped: the line is too noisy
     ExitNoAnnounce = 8,  // --timeout: no unit announced itself in time
     ExitCancelled = 130,
 };

@@ -49,7 +49,8 @@ constexpr char Usage[] =
     "1 the firmware cannot be prepared, 2 bad command line (a PORT that names\n"
     "several adapters included), 3 the port cannot be opened (or no serial port\n"
     "matches PORT), 4 not a release, 5 the port was lost or failed during the\n"
-    "upload, 7 the unit fell out of step (it holds part of the firmware),\n"
+    "upload, 7 the line was too noisy: the session started over as often as\n"
+    "it may and stopped (the unit holds part of the firmware),\n"
     "8 no unit announced itself within --timeout, 130 cancelled. Only 0 means\n"
     "the unit received the whole firmware.\n"
     "With several ports, 0 when every unit received it, else the worst unit's\n"
@@ -94,6 +95,9 @@ constexpr char PortLostFormat[] = "Port %s lost !";
 constexpr char PortFailedFormat[] = "Port %s failed (%s) !";
 constexpr char UploadedFormat[] = "Uploaded %d blocks in %.2f s";
 constexpr char Cancelled[] = "Cancelled: nothing more was sent";
+// A reply came sooner than the line can carry it (a simulator without baud
+// pacing): said once, the session goes on.
+constexpr char LinkFasterThanLine[] = "the link answers faster than 38400 baud: replies are taken as they come";
 // rewritten in place: the bar, percent, blocks sent of all, seconds, the share of the line used
 constexpr char ProgressLineFormat[] = "\r  [%s] %3d%%  %d/%d blocks  %.1f s  %.0f%% of 38400 baud\x1b[K";
 
@@ -111,7 +115,7 @@ constexpr char ResultUploaded[] = "uploaded";
 constexpr char ResultNotPrepared[] = "not prepared";
 constexpr char ResultNotOpened[] = "port not opened";
 constexpr char ResultLost[] = "port lost";
-constexpr char ResultOutOfStep[] = "out of step";
+constexpr char ResultLineTooNoisy[] = "line too noisy";
 constexpr char ResultCancelled[] = "cancelled";
 constexpr char ResultNoAnnounce[] = "no unit";
 constexpr char ResultDied[] = "died";

@@ -32,6 +32,17 @@ std::string JsonProgressLine(const std::string& port, int32_t acknowledged, int3
            FormatString(",\"blocks\":%d,\"count\":%d,\"seconds\":%.3f}\n", acknowledged, count, seconds);
 }
 
+std::string JsonStartedOverLine(const std::string& port, int32_t times, const std::string& text)
+{
+    return "{\"event\":\"started-over\",\"port\":" + JsonText(port) + FormatString(",\"times\":%d", times) +
+           ",\"text\":" + JsonText(text) + "}\n";
+}
+
+std::string JsonNoticeLine(const std::string& port, const std::string& text)
+{
+    return "{\"event\":\"notice\",\"port\":" + JsonText(port) + ",\"text\":" + JsonText(text) + "}\n";
+}
+
 std::string JsonResultLine(const std::string& port, int exitCode, int32_t acknowledged, int32_t count,
                            double seconds)
 {

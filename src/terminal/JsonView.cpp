@@ -1,6 +1,8 @@
 #include "JsonView.h"
 
+#include "FrontTexts.h"
 #include "JsonLines.h"
+#include "UploadHEXTexts.h"
 
 #include <utility>
 
@@ -31,6 +33,13 @@ void TJsonView::BlocksAcknowledged(int32_t done, int32_t count)
     if (Programming_ && (Shown_ < 0 || TClock::now() - ShownAt_ >= ProgressInterval))
         Progress();
 }
+
+void TJsonView::StartedOver(int32_t times)
+{
+    Put(JsonStartedOverLine(Port_, times, UploadHEXTexts::StartedOverText(times)));
+}
+
+void TJsonView::LinkFasterThanLine() { Put(JsonNoticeLine(Port_, FrontTexts::LinkFasterThanLine)); }
 
 void TJsonView::Result(int exitCode)
 {
@@ -68,6 +77,13 @@ void TUnitsJson::StageChanged(size_t unit)
 {
     Put(JsonStageLine(Units_[unit].Port, Units_[unit].State, Units_[unit].Caption));
 }
+
+void TUnitsJson::StartedOver(size_t unit, int32_t times)
+{
+    Put(JsonStartedOverLine(Units_[unit].Port, times, UploadHEXTexts::StartedOverText(times)));
+}
+
+void TUnitsJson::Notice(size_t unit, const std::string& text) { Put(JsonNoticeLine(Units_[unit].Port, text)); }
 
 void TUnitsJson::BlocksChanged(size_t unit)
 {

@@ -20,6 +20,8 @@ public:
     void StageEntered(int32_t state, const TUploadTexts& texts) override;
     void FirstFrameSent() override;
     void BlocksAcknowledged(int32_t done, int32_t count) override;
+    void StartedOver(int32_t times) override;
+    void LinkFasterThanLine() override;
     // The session's end, with the exit code it ends with.
     void Result(int exitCode);
 
@@ -47,6 +49,8 @@ public:
     TUnitsJson(std::FILE* out, const std::vector<TUnitRow>& units);
 
     void StageChanged(size_t unit);
+    void StartedOver(size_t unit, int32_t times);
+    void Notice(size_t unit, const std::string& text);
     void BlocksChanged(size_t unit);  // at most ten lines a second a unit
     void Ended(size_t unit);
 

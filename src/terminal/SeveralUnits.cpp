@@ -13,6 +13,7 @@
 #include "SystemFiles.h"
 #include "UnitProcess.h"
 #include "UnitReportLine.h"
+#include "UploadHEXTexts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +51,14 @@ void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, TUni
         unit.Count = report.Count;
         view.BlocksChanged();
         json.BlocksChanged(index);
+        break;
+    case TUnitReportLine::TKind::StartedOver:
+        view.Message(index, UploadHEXTexts::StartedOverText(report.Times));
+        json.StartedOver(index, report.Times);
+        break;
+    case TUnitReportLine::TKind::FastLink:
+        view.Message(index, FrontTexts::LinkFasterThanLine);
+        json.Notice(index, FrontTexts::LinkFasterThanLine);
         break;
     case TUnitReportLine::TKind::Other: break;
     }
@@ -150,7 +159,7 @@ void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TUnitRow>& un
 
 int Severity(int exitCode)
 {
-    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease, ExitNotPrepared,   ExitUnitDied, ExitOutOfStep,
+    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease, ExitNotPrepared,   ExitUnitDied, ExitLineTooNoisy,
                                      ExitPortLost,       ExitNoAnnounce,  ExitPortNotOpened, ExitCancelled};
     const auto at = std::find(std::begin(worstFirst), std::end(worstFirst), exitCode);
     return at == std::end(worstFirst) ? 0 : static_cast<int>(std::end(worstFirst) - at);

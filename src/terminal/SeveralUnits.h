@@ -18,6 +18,6 @@ int FlashSeveralUnits(const std::string& release, const std::vector<std::string>
                       bool quiet = false, bool json = false);
 
 // The worse of two exit codes, from worst: a bad command line, not a
-// release, not prepared, a session that died, out of step, port lost, no
+// release, not prepared, a session that died, line too noisy, port lost, no
 // unit announced in time, port not opened, cancelled, uploaded.
 int WorseExit(int one, int other);

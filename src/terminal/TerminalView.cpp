@@ -3,6 +3,7 @@
 #include "BootSession.h"
 #include "FrontTexts.h"
 #include "StationTexts.h"
+#include "UploadHEXTexts.h"
 
 namespace {
 
@@ -42,6 +43,20 @@ void TTerminalView::BlocksAcknowledged(int32_t done, int32_t count)
 {
     Acknowledged_ = done;
     Count_ = count;
+}
+
+// Line errors are told even off a terminal: a script's log shows why the
+// upload took longer.
+void TTerminalView::StartedOver(int32_t times)
+{
+    if (!Quiet_)
+        Line(std::string("  ") + UploadHEXTexts::StartedOverText(times));
+}
+
+void TTerminalView::LinkFasterThanLine()
+{
+    if (!Quiet_)
+        Line(std::string("  ") + FrontTexts::LinkFasterThanLine);
 }
 
 void TTerminalView::Refresh()

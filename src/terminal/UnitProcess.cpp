@@ -108,7 +108,7 @@ int UnitExitCode(int status, bool cancelAsked)
     case ExitPortNotOpened:
     case ExitNotARelease:
     case ExitPortLost:
-    case ExitOutOfStep:
+    case ExitLineTooNoisy:
     case ExitNoAnnounce:
     case ExitCancelled: return WEXITSTATUS(status);
     default: return ExitUnitDied;  // exec failed, or no code of this program

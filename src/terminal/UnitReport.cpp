@@ -33,6 +33,19 @@ void TUnitReport::BlocksAcknowledged(int32_t done, int32_t count)
     Count_ = count;
 }
 
+void TUnitReport::StartedOver(int32_t times)
+{
+    View_.StartedOver(times);
+    SendChangedBlocks();
+    Send(StartedOverLine(times));
+}
+
+void TUnitReport::LinkFasterThanLine()
+{
+    View_.LinkFasterThanLine();
+    Send(FastLinkLine());
+}
+
 void TUnitReport::SessionEnded(TUploadEnd how) { View_.SessionEnded(how); }
 
 // The blocks first: a parent that shows the stage knows them as they stand.

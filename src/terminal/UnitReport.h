@@ -26,6 +26,8 @@ public:
     void StageEntered(int32_t state, const TUploadTexts& texts) override;
     void FirstFrameSent() override;
     void BlocksAcknowledged(int32_t done, int32_t count) override;
+    void StartedOver(int32_t times) override;
+    void LinkFasterThanLine() override;
     void SessionEnded(TUploadEnd how) override;
 
 private:

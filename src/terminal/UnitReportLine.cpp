@@ -7,6 +7,7 @@
 namespace {
 
 constexpr char Programming[] = "programming";
+constexpr char FastLink[] = "fastlink";
 
 }  // namespace
 
@@ -19,6 +20,10 @@ std::string ProgrammingLine() { return std::string(Programming) + "\n"; }
 
 std::string BlocksLine(int32_t done, int32_t count) { return FormatString("blocks %d %d\n", done, count); }
 
+std::string StartedOverLine(int32_t times) { return FormatString("startedover %d\n", times); }
+
+std::string FastLinkLine() { return std::string(FastLink) + "\n"; }
+
 TUnitReportLine ParseUnitReportLine(const std::string& line)
 {
     TUnitReportLine parsed;
@@ -30,6 +35,10 @@ TUnitReportLine ParseUnitReportLine(const std::string& line)
         parsed.Kind = TUnitReportLine::TKind::Programming;
     } else if (std::sscanf(line.c_str(), "blocks %d %d", &parsed.Done, &parsed.Count) == 2) {
         parsed.Kind = TUnitReportLine::TKind::Blocks;
+    } else if (std::sscanf(line.c_str(), "startedover %d", &parsed.Times) == 1) {
+        parsed.Kind = TUnitReportLine::TKind::StartedOver;
+    } else if (line == FastLink) {
+        parsed.Kind = TUnitReportLine::TKind::FastLink;
     }
     return parsed;
 }

@@ -28,7 +28,7 @@ std::string UnitResultText(int exitCode)
     case ExitNotPrepared: return FrontTexts::ResultNotPrepared;
     case ExitPortNotOpened: return FrontTexts::ResultNotOpened;
     case ExitPortLost: return FrontTexts::ResultLost;
-    case ExitOutOfStep: return FrontTexts::ResultOutOfStep;
+    case ExitLineTooNoisy: return FrontTexts::ResultLineTooNoisy;
     case ExitNoAnnounce: return FrontTexts::ResultNoAnnounce;
     case ExitUnitDied: return FrontTexts::ResultDied;
     case ExitCancelled: return FrontTexts::ResultCancelled;

@@ -23,7 +23,14 @@ namespace {
 
 enum TExitCode { ExitFinished = 0, ExitSetup = 1, ExitUsage = 2, ExitTimeout = 3, ExitVanished = 4 };
 
-constexpr std::chrono::milliseconds EndLinger{100};
+// How long a unit stays on the line after its end bytes: a second, and
+// longer than an erase, so that a host which listens for an erase answer
+// after its end bytes (an end byte the unit took for 'D') never finds the
+// line gone meanwhile.
+std::chrono::microseconds EndLinger(const TDeviceConfig& device)
+{
+    return std::chrono::microseconds(1000000 + device.EraseTime + device.EraseTime / 4);
+}
 
 volatile std::sig_atomic_t StopSignal = 0;
 
@@ -223,12 +230,13 @@ int Run(const TSimOptions& options)
         CloseLine(line);
     const int exitCode = Finish(flashOut, end, device, runner.Elapsed(), trace);
     // A unit stays on the line after its end bytes (its adapter stays
-    // plugged in): a host still draining them must not find the line gone,
-    // which it would rightly take for an unplugged unit.
+    // plugged in): a host still draining them, or listening behind them,
+    // must not find the line gone, which it would rightly take for an
+    // unplugged unit.
     if (end == TRunEnd::Finished && options.FirmwareMs > 0)
         TalkAsFirmware(line, options.FirmwareMs, toHost, StopSignal);
     else if (end == TRunEnd::Finished)
-        std::this_thread::sleep_for(EndLinger);
+        std::this_thread::sleep_for(EndLinger(options.Device));
     return exitCode;
 }
 

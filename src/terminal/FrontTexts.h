@@ -34,6 +34,7 @@ constexpr char Usage[] =
     "  --image-out FILE  write the 16128-byte image a session would send\n"
     "  --station         on each port, flash every unit switched on there, one\n"
     "                    after another, until Esc, Ctrl-C or --count N units\n"
+    "                    (Enter: the ports waiting start their next unit now)\n"
     "  --count N         with --station: stop after N units\n"
     "  --report FILE     with --station: append a JSON record a unit to FILE\n"
     "  --timeout S       wait at most S seconds for a unit to announce itself\n"

@@ -31,6 +31,8 @@ struct TStationPort {
     std::string Adapter;
     TUnitProcess Process;
     bool AfterUnit = false;  // a unit was finished here: the next waits for a bootloader
+    bool AtGate = false;     // the running session waits for a bootloader's announce, or Enter
+    bool EnterPassed = false;
     bool Announced = false;  // the running session's unit announced itself
     bool Programming = false;
     TClock::time_point ProgrammingStart;
@@ -66,8 +68,10 @@ public:
 
 private:
     void StartDue();
+    void StartOnEnter();
     void Wait();
     void Read(TStationPort& port, const std::vector<pollfd>& watch);
+    void PassedGate(TStationPort& port);
     void Ended(TStationPort& port, int exitCode);
     void Finished(TStationPort& port, int exitCode);
     void Stop();
@@ -109,6 +113,7 @@ int TStation::Run(const std::vector<TPortToOpen>& ports)
             continue;  // nothing may be left to wait for
         }
         StartDue();
+        StartOnEnter();  // after StartDue: a session just started waits at its gate too
         Wait();
     }
     std::fprintf(Out_, StationTexts::SummaryFormat, Tally_.Flashed, Tally_.Failed);
@@ -136,8 +141,25 @@ void TStation::StartDue()
             extra.push_back("--after-unit");
         if (Options_.TimeoutS > 0)
             extra.push_back("--timeout=" + std::to_string(Options_.TimeoutS));
-        if (!StartSession(ReleasePath_, port.Port.Name, extra, port.Process))
+        const TEnterHeld held;
+        if (StartSession(ReleasePath_, port.Port.Name, extra, port.Process))
+            port.AtGate = port.AfterUnit;
+        else
             port.RetryAtMs = now + RetryMs;
+    }
+}
+
+// Enter starts the session of every port waiting at its gate now; at
+// other times it does nothing.
+void TStation::StartOnEnter()
+{
+    if (!Keys_.EnterPressed() || Stopping_)
+        return;
+    for (TStationPort& port : Ports_) {
+        if (!port.AtGate || port.Process.Pid <= 0)
+            continue;
+        PassEnter(port.Process.Pid);
+        port.EnterPassed = true;
     }
 }
 
@@ -173,6 +195,8 @@ void TStation::Read(TStationPort& port, const std::vector<pollfd>& watch)
         ReadLines(port.Process.Report, port.Process.ReportText, lines);
     for (const std::string& line : lines) {
         const TUnitReportLine report = ParseUnitReportLine(line);
+        if (report.Kind == TUnitReportLine::TKind::Stage)
+            PassedGate(port);
         if (report.Kind == TUnitReportLine::TKind::Stage && report.State >= UploadStates::Announced)
             port.Announced = true;
         if (report.Kind == TUnitReportLine::TKind::Programming && !port.Programming) {
@@ -192,14 +216,26 @@ void TStation::Read(TStationPort& port, const std::vector<pollfd>& watch)
     while (waitpid(port.Process.Pid, &status, 0) < 0 && errno == EINTR) {
     }
     port.Process.Pid = -1;
+    port.AtGate = port.EnterPassed = false;
     Ended(port, UnitExitCode(status, CancelSent_));
+}
+
+// A session reports only once past its gate. The one Enter started says so:
+// its unit may be switched on now.
+void TStation::PassedGate(TStationPort& port)
+{
+    if (port.AtGate && port.EnterPassed) {
+        std::fprintf(Out_, StationTexts::StartedByEnterFormat, port.Port.Name.c_str());
+        std::fflush(Out_);
+    }
+    port.AtGate = port.EnterPassed = false;
 }
 
 // A session that ends before its unit announced was no unit: the port was
 // away, the user cancelled, or nothing came in time.
 void TStation::Ended(TStationPort& port, int exitCode)
 {
-    const bool unit = port.Announced || exitCode == ExitOk || exitCode == ExitOutOfStep;
+    const bool unit = port.Announced || exitCode == ExitOk || exitCode == ExitLineTooNoisy;
     const bool away = !unit && (exitCode == ExitPortNotOpened || exitCode == ExitPortLost);
     if (!away || !port.AwaySaid)
         for (const std::string& line : port.Errors)

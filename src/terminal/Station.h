@@ -4,7 +4,9 @@
 // after another, until the user cancels (Esc, Ctrl-C), a signal comes or
 // the count is reached. A session a unit, each in a child process; a
 // failed unit does not stop the station. Between two units on a port the
-// next session opens only for a bootloader's announce (AnnounceGate.h).
+// next session opens only for a bootloader's announce (AnnounceGate.h), or
+// at once when the user presses Enter: every port waiting then starts its
+// session (a unit that announces once is switched on after Enter).
 
 #include "PortToOpen.h"
 #include "Release.h"

@@ -9,6 +9,7 @@ namespace StationTexts {
 constexpr char LineFormat[] = "%s  %s  %s  %s  %d/%d blocks  %.2f s  (flashed %ld, failed %ld)";
 constexpr char SummaryFormat[] = "station: %ld flashed, %ld failed\n";
 constexpr char WaitingFormat[] = "%s: waiting for a unit\n";
+constexpr char StartedByEnterFormat[] = "%s: started by Enter; waiting for the unit's announce\n";
 constexpr char PortAwayFormat[] = "%s: the port is away; waiting for it\n";
 constexpr char ReportNotOpenedFormat[] = "bootload-uploader: the report file %s cannot be opened: %s\n";
 constexpr char ReportNotWrittenFormat[] = "bootload-uploader: the report file %s cannot be written: %s\n";

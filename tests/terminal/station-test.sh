@@ -6,19 +6,24 @@
 # and then the next unit; on the second a unit that fails; on the third one
 # unit. Every unit gets its line and its record; the firmware's talk starts
 # no session; Ctrl-C ends the station with its summary. Then --count 1, and
-# the report after SIGKILL.
+# the report after SIGKILL, a port plugged in late, a cancel while it is
+# away; a second unit that announces every 20 ms; and on a terminal (tmux),
+# a unit that announces once, started by Enter.
 # Usage: station-test.sh WIN32_DIR BOOTSIM FRONT FILL_CONTAINER WORK
 set -eu
 win32=$1 bootsim=$2 front=$3 fill=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
 command -v socat >/dev/null || { echo "socat is missing"; exit 77; }
+command -v tmux >/dev/null || { echo "tmux is missing"; exit 77; }
 [ -f "$win32/BootloadUploader.exe" ] || { echo "no Windows build in $win32"; exit 77; }
 
 rm -rf "$work"
 mkdir -p "$work"
 pids=
 station=
+tmux_() { tmux -S "$work/tmux.sock" "$@"; }
 cleanup() {
+    tmux_ kill-server 2>/dev/null || true
     for pid in $station $pids; do kill "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
@@ -34,6 +39,16 @@ fail() {
 wait_lines() {
     tries=$(( $3 * 20 ))
     while [ ! -f "$1" ] || [ "$(wc -l <"$1")" -lt "$2" ]; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+
+# Waits up to $3 seconds until file $1 has a line matching $2.
+wait_grep() {
+    tries=$(( $3 * 20 ))
+    until grep -q -- "$2" "$1" 2>/dev/null; do
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || return 1
         sleep 0.05
@@ -91,7 +106,7 @@ station=$!
 
 unit 1 a1 --firmware-ms 1500
 a1=$last_unit
-unit 2 b1 --noise-byte 88:5:1
+unit 2 b1 --silent-after 5
 b1=$last_unit
 unit 3 c1
 wait_lines "$work/report.jsonl" 3 60 || fail "three units did not finish"
@@ -113,7 +128,7 @@ station=
 grep -q '"port":"'"$work"'/p1".*"result":"uploaded"' "$work/report.jsonl" || fail "no record of the first port"
 [ "$(grep -c "\"port\":\"$work/p1\"" "$work/report.jsonl")" = 2 ] ||
     fail "the first port's firmware talk was taken for a unit"
-grep -q '"port":"'"$work"'/p2".*"result":"out of step".*"exit":7' "$work/report.jsonl" ||
+grep -q '"port":"'"$work"'/p2".*"result":"line too noisy".*"exit":7' "$work/report.jsonl" ||
     fail "no record of the failed unit"
 grep -q '"port":"'"$work"'/p3".*"result":"uploaded".*"blocks":768' "$work/report.jsonl" ||
     fail "no record of the third port"
@@ -170,4 +185,40 @@ wait "$station" 2>/dev/null || true
 station=
 grep -q '^station: 0 flashed, 0 failed' "$work/station-gone.out" || fail "no summary after the cancel"
 echo "ok   a cancel while the port is away"
+
+# The second unit announces every 20 ms, its line still full of the first
+# one's firmware talk a moment before: it is taken, and flashed.
+line 6
+"$front" "$work/release.exe" --station --count 2 --port "$work/p6" --report "$work/fast.jsonl" \
+    >"$work/station-fast.out" 2>"$work/station-fast.err" &
+station=$!
+unit 6 f1 --firmware-ms 1500
+wait_gone "$last_unit" 60 || fail "the unit before the fast one did not end"
+unit 6 f2 --announce-ms 20
+wait_gone "$station" 60 || fail "the unit that announces every 20 ms was not flashed"
+wait "$station" && code=0 || code=$?
+station=
+[ "$code" = 0 ] || fail "the station with the unit that announces every 20 ms exited $code"
+flashed_right f1
+flashed_right f2
+echo "ok   a second unit that announces every 20 ms"
+
+# A unit that announces once: Enter on the station's terminal starts its
+# session, which says so, and then the unit is switched on.
+line 7
+tmux_ new-session -d -s station -x 160 -y 20 \
+    "'$front' '$work/release.exe' --station --count 2 --port '$work/p7' --report '$work/enter.jsonl' \
+         >'$work/station-enter.out' 2>'$work/station-enter.err';
+     echo \$? >'$work/enter-exit.part'; mv '$work/enter-exit.part' '$work/enter-exit'; sleep 600"
+unit 7 e1
+wait_lines "$work/enter.jsonl" 1 60 || fail "the unit before Enter was not flashed"
+wait_gone "$last_unit" 10 || fail "the unit before Enter did not end"
+tmux_ send-keys -t station Enter
+wait_grep "$work/station-enter.out" "p7: started by Enter" 10 || fail "Enter started no session"
+unit 7 e2 --announce-once
+wait_lines "$work/enter-exit" 1 60 || fail "the unit that announces once was not flashed"
+[ "$(cat "$work/enter-exit")" = 0 ] || fail "the station started by Enter exited $(cat "$work/enter-exit")"
+flashed_right e1
+flashed_right e2
+echo "ok   a unit that announces once, started by Enter"
 echo "all checks passed"

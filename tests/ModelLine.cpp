@@ -107,11 +107,12 @@ void TModelLine::Write(const uint8_t* bytes, size_t count, bool frame)
     for (size_t i = 0; i < count; ++i) {
         const int64_t arrives = std::max(Now, HostLineFree_) + B_.ByteMicros;
         HostLineFree_ = arrives;
-        if (HostBytes_++ == B_.LoseHostByte) {
+        const long number = HostBytes_++;
+        if (number == B_.LoseHostByte) {
             LostFrameLead = frame && i == 0;
             continue;
         }
-        const uint8_t heard = ToUnitErrors_.Cross(bytes[i]);
+        const uint8_t heard = number == B_.GarbleHostByte ? B_.GarbleHostInto : ToUnitErrors_.Cross(bytes[i]);
         Garbled += heard != bytes[i];
         ToUnit_.push_back({arrives, heard});
     }
@@ -356,10 +357,13 @@ void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
     if (noise && B_.NoiseOffset < 0)
         Emit(static_cast<uint8_t>(B_.NoiseByte), at);
     const bool lateSize = letter == 'P' && B_.PageSizeDelay > 0;
+    const bool garbled = letter == B_.GarbleLetter && nth == B_.GarbleNth;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const uint8_t byte = static_cast<uint8_t>(bytes[i]);
         if (lateSize && i > 0)
             Scheduled_.push_back({at + B_.PageSizeDelay, byte});
+        else if (garbled && i == 0)
+            Emit(byte, at, B_.GarbleInto);
         else
             Emit(byte, at);  // at may lie ahead: the answer after programming
     }
@@ -374,11 +378,11 @@ void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
 }
 
 // Onto the unit's side of the wire, one byte after another.
-void TModelLine::Emit(uint8_t byte, int64_t at)
+void TModelLine::Emit(uint8_t byte, int64_t at, int garbleInto)
 {
     const int64_t arrives = std::max(at, UnitLineFree_) + B_.ByteMicros;
     UnitLineFree_ = arrives;
-    const uint8_t heard = ToHostErrors_.Cross(byte);
+    const uint8_t heard = garbleInto >= 0 ? static_cast<uint8_t>(garbleInto) : ToHostErrors_.Cross(byte);
     Garbled += heard != byte;
     Wire_.push_back({arrives, heard});
 }

@@ -60,6 +60,11 @@ struct TUnitBehaviour {
     int64_t RestartQuiet = 0;        // how long it is off
     int RejectFrame = -1;            // the nth frame is answered 'X'
     long LoseHostByte = -1;          // the host's nth byte never arrives
+    long GarbleHostByte = -1;        // the host's nth byte arrives as ...
+    uint8_t GarbleHostInto = 0;      // ... this one
+    char GarbleLetter = 0;           // the first byte of the reply of this letter ('V': the announce) ...
+    int GarbleNth = -1;              // ... the nth of them, from 0, arrives as ...
+    uint8_t GarbleInto = 0;          // ... this one
     double BitErrorsToUnit = 0;      // the chance each bit of a byte is flipped on its way to the unit ...
     double BitErrorsToHost = 0;      // ... and on its way to the host
     uint64_t Seed = 1;               // of the bit errors: the same seed, the same run
@@ -139,7 +144,7 @@ private:
     void BeBusy(int64_t from, int64_t until);
     void ForgetBytesUnheard();
     void Reply(const std::string& bytes, char letter, int64_t at);
-    void Emit(uint8_t byte, int64_t at);
+    void Emit(uint8_t byte, int64_t at, int garbleInto = -1);  // garbleInto >= 0: arrives as that
     void EnterAdapter(uint8_t byte, int64_t at);
     void ReleaseAdapter(int64_t at);
     void Restart(int64_t at);

@@ -12,14 +12,19 @@ constexpr int64_t ModelMillisecond = 1000;
 // The Linux front's longest wait without input (SessionIdleWait).
 constexpr int64_t FrontIdleWait = 50 * ModelMillisecond;
 
-// The line time of `blocks` blocks with their waits, twice over (a restart
-// starts over), two announce periods (a unit that announces once counts the
-// host's wait after an announce), the unit's own delays and half a second.
+// The line time of `blocks` blocks with their waits and page writes, twice
+// over (a start-over starts at block 0 again), two announce periods (a unit
+// that announces once counts the host's wait after an announce), two
+// erases and the host's listen after the end bytes (as long again), the
+// unit's own delays and half a second.
 inline int64_t ModelRunBound(const TUnitBehaviour& unit, int32_t blocks)
 {
-    const int64_t block = 19 * ModelByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + ModelMillisecond;
+    const int64_t blocksPerPage = std::max(1, unit.PageSize / 16);
+    const int64_t block = 19 * unit.ByteMicros + unit.ProgramMicros + 2 * unit.AdapterLatency + ModelMillisecond +
+                          unit.PageWriteMicros / blocksPerPage + 1;
     const int64_t period = unit.AnnounceEvery > 0 ? unit.AnnounceEvery : TBootExchange::AnnouncedWaitMicros;
-    return 2 * blocks * block + 2 * period + unit.PageSizeDelay + unit.RestartQuiet + 500 * ModelMillisecond;
+    return 2 * blocks * block + 2 * period + 3 * unit.EraseMicros + unit.PageSizeDelay + unit.RestartQuiet +
+           500 * ModelMillisecond;
 }
 
 // Shows the window and ticks it as a host does: the exe every millisecond;

@@ -79,7 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
         TExchangeCase{"ReadyDuringProgramming", "1ODP\x00\x10NO"s, "YDP[01][02][ff]"},
         TExchangeCase{"ErasedDuringProgramming", "1ODP\x00\x10ND"s, "YDP[01][02][ff]"},
         TExchangeCase{"ProgrammingDuringProgramming", "1ODP\x00\x10NP\x00\x10"s, "YDP[01][02][ff]"},
-        TExchangeCase{"GarbledAnswer", "1ODP\x00\x10N\x4C"s, "YDP[01][02][ff]"},
+        TExchangeCase{"GarbledAnswer", "1ODP\x00\x10N\x00"s, "YDP[01][02][ff]"},
+        // One bit from 'N' is 'N' ('X' is three away); one bit from 'X' may
+        // be either.
+        TExchangeCase{"OneBitFromAccepted", "1ODP\x00\x10N\x4CN"s, "YDP[01][02][03]EE"},
+        TExchangeCase{"OneBitFromRejected", "1ODP\x00\x10N\x5A"s, "YDP[01][02][ff]"},
         TExchangeCase{"StrayReadyAtAUnitStraightInProgramming", "1P\x00\x10NO"s, "Y[01][02][ff]"},
         TExchangeCase{"RestartedUnitReadyAfterAnnouncing", "1ODP\x00\x10N1O"s, "YDP[01][02][ff]"},
         TExchangeCase{"GarbledWhileErasing", "1O\x45"s, "YD[ff]"}),

@@ -12,8 +12,9 @@ void TBootExchange::Arrived(int32_t waiting, int64_t now)
         Stamps_.push_back({received, now});
 }
 
-void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now)
+void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now, bool opensPage)
 {
+    FrameOpensPage_ = command == TBootCommand::Frame && opensPage;
     Arrived(waiting, now);
     const int64_t staleBefore = Received(waiting);
     const int64_t earliestReply = now + (bytes + 1) * MinByteMicros;
@@ -27,6 +28,7 @@ void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, i
     LatestStaleBefore_ = staleBefore;
     LatestEarliestReply_ = earliestReply;
     if (command == TBootCommand::Frame) {
+        TimedOutFrameAt_ = -1;
         PreviousWasFrame_ = Out_ == TBootCommand::Frame && Answered_;
         TakenForPrevious_ = LastReply_;
         if (LastReply_ != WireBytes::Rejected)
@@ -39,12 +41,13 @@ void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, i
     if (command == TBootCommand::AnswerAnnounce || command == TBootCommand::Filler) {
         PageSizeLeft_ = 0;
         SkipLeft_ = 0;
+        AnnouncedSinceY_ = false;
     }
     if (!again || command == TBootCommand::AnswerAnnounce)
         AnnouncesSeen_ = 0;
     Orders_ = again ? Orders_ + 1 : 1;
     HeldReply_ = -1;
-    EraseSuspectAt_ = -1;
+    SuspectAt_ = -1;
     TalkAfterEnd_ = false;
     Out_ = command;
     Answered_ = false;
@@ -62,11 +65,10 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
         return TBootVerdict::Ignore;
     if (Out_ == TBootCommand::End)
         return TakeAfterEnd(byte, now, heardBefore);
-    if (Out_ == TBootCommand::Filler) {
-        // An announcing unit is a state the host knows: answer it at once.
-        Recovering_ = Recovering_ || byte == Variant_;
-        return byte == Variant_ ? TBootVerdict::Announce : TBootVerdict::Ignore;
-    }
+    LearnFromLateAnswer(byte, now);
+    if (Out_ == TBootCommand::Filler)
+        return TakeInQuiet(byte);
+    byte = Decoded(byte);
     if (PageSizeLeft_ > 0)
         return TakePageSize(byte, now);
     const bool fresh = Fresh(position, knownBy);
@@ -101,12 +103,54 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
     return TakeUnasked(byte, fresh, position < StaleBefore_);
 }
 
+// A frame's answer after the frame's wait ran out tells how slow the unit
+// is: a page write longer than the host waited.
+void TBootExchange::LearnFromLateAnswer(uint8_t byte, int64_t now)
+{
+    if (TimedOutFrameAt_ < 0 || (byte != WireBytes::Accepted && byte != WireBytes::Rejected))
+        return;
+    LongestFrameAnswer_ = std::max(LongestFrameAnswer_, now - TimedOutFrameAt_);
+    TimedOutFrameAt_ = -1;
+}
+
+// An announcing unit is a state the host knows: answered at once.
+TBootVerdict TBootExchange::TakeInQuiet(uint8_t byte)
+{
+    if (byte != Variant_)
+        return TBootVerdict::Ignore;
+    Recovering_ = true;
+    return TBootVerdict::Announce;
+}
+
+// While a frame is out, a byte one bit from 'N' and no byte of the
+// exchange is the unit's 'N': 'X' is three bits away, so only two errors in
+// one byte would make it look so, a hundred times rarer than a frame whose
+// damage its checksum cannot show. A byte one bit from 'X' starts over: a
+// frame taken for accepted that was not would leave a block out.
+uint8_t TBootExchange::Decoded(uint8_t byte) const
+{
+    if (Out_ != TBootCommand::Frame || Answered_ || byte == Variant_)
+        return byte;
+    switch (byte) {
+    case WireBytes::AnswerAnnounce:
+    case WireBytes::Ready:
+    case WireBytes::Erased:
+    case WireBytes::Programming:
+    case WireBytes::FrameLead:
+    case WireBytes::EndOfProgramming:
+    case WireBytes::Rejected: return byte;
+    default: break;
+    }
+    const unsigned differing = static_cast<unsigned>(byte ^ WireBytes::Accepted);
+    return differing != 0 && (differing & (differing - 1)) == 0 ? WireBytes::Accepted : byte;
+}
+
 TBootVerdict TBootExchange::Idle(int64_t now, bool idle)
 {
     if (Over_)
         return TBootVerdict::Ignore;
-    if (idle && HeldReply_ >= 0 && now - HeldAt_ >= FrameWaitMicros)
-        return TakeHeld(now);
+    if (idle && HeldReply_ >= 0 && now - HeldAt_ >= FrameWait() / 2)
+        return TakeHeld();
     switch (Out_) {
     case TBootCommand::None: return TBootVerdict::Ignore;
     case TBootCommand::End: return EndListened(now, idle);
@@ -140,8 +184,11 @@ TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
         if (!idle || waited < ReplyWaitMicros)
             return TBootVerdict::Ignore;
         // A start-over's 'Y' is for a unit that announces; one that does
-        // not ignores it and takes the erase.
-        return Recovering_ ? TBootVerdict::Ready : TBootVerdict::Resend;
+        // not ignores it and takes the erase. So does a unit that stopped
+        // announcing at the 'Y' and whose 'O' was lost.
+        if (Recovering_ || (Orders_ >= AnswerOrders && !AnnouncedSinceY_))
+            return TBootVerdict::Ready;
+        return TBootVerdict::Resend;
     case TBootCommand::Erase: return waited >= EraseWaitMicros ? StartOver() : TBootVerdict::Ignore;
     case TBootCommand::Program:
         if (waited >= ReplyWaitMicros * ProgramOrders)
@@ -149,7 +196,11 @@ TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
         if (!idle || waited < ReplyWaitMicros)
             return TBootVerdict::Ignore;
         return Orders_ >= ProgramOrders ? StartOver() : TBootVerdict::Resend;
-    case TBootCommand::Frame: return waited >= FrameWaitMicros ? StartOver() : TBootVerdict::Ignore;
+    case TBootCommand::Frame:
+        if (waited < FrameWait())
+            return TBootVerdict::Ignore;
+        TimedOutFrameAt_ = SentAt_;
+        return StartOver();
     default: return TBootVerdict::Ignore;
     }
 }
@@ -252,8 +303,10 @@ TBootVerdict TBootExchange::TakeAnnounce(int64_t position, int64_t knownBy, int6
 {
     if (Out_ == TBootCommand::None)
         return TBootVerdict::Announce;
-    if (Out_ == TBootCommand::AnswerAnnounce && !Answered_)
+    if (Out_ == TBootCommand::AnswerAnnounce && !Answered_) {
+        AnnouncedSinceY_ = true;
         return FreshAfterLatest(position, knownBy) ? TBootVerdict::Announce : TBootVerdict::Ignore;
+    }
     if (AnnouncesSeen_++ == 0) {
         FirstAnnounceAt_ = now;
         return TBootVerdict::Ignore;
@@ -291,8 +344,9 @@ TBootVerdict TBootExchange::TakeUnasked(uint8_t byte, bool fresh, bool inPortBef
     }
     if (!fresh && (frameAnswer || commandReply))
         return TBootVerdict::Ignore;
-    // While erasing, an 'O' is a late answer to one of the 'Y's.
-    if (Out_ == TBootCommand::Erase && byte == WireBytes::Ready)
+    // While erasing, an 'O' is a late answer to one of the 'Y's, and a
+    // frame's answer is from before the erase: whatever it programmed goes.
+    if (Out_ == TBootCommand::Erase && (byte == WireBytes::Ready || frameAnswer))
         return TBootVerdict::Ignore;
     // A fresh reply nobody asked for (the unit took a byte of a frame for
     // a command), a second answer, or a garbled byte.
@@ -300,20 +354,29 @@ TBootVerdict TBootExchange::TakeUnasked(uint8_t byte, bool fresh, bool inPortBef
 }
 
 // After the end bytes the unit says nothing, unless an end byte reached it
-// as 'D': then it erases and answers. A 'D' with a quiet line before and
-// after it is that answer; bytes close around it are the new firmware's.
+// as a command: 'D' erases and answers, 'P' answers with the page size, ';'
+// starts a frame that ends as 'X', 'Y' may be answered 'O'. Such a reply
+// with a quiet line before and after it says the end was not taken; bytes
+// close around it are the new firmware's talk. An 'N' is the last block's
+// answer said again.
 TBootVerdict TBootExchange::TakeAfterEnd(uint8_t byte, int64_t now, int64_t heardBefore)
 {
-    if (EraseSuspectAt_ >= 0) {
-        EraseSuspectAt_ = -1;
+    if (SuspectAt_ >= 0) {
+        if (SuspectBytesLeft_-- > 0)
+            return TBootVerdict::Ignore;
+        SuspectAt_ = -1;
         TalkAfterEnd_ = true;
         return TBootVerdict::Ignore;
     }
-    const bool quietBefore = heardBefore < SentAt_ || now - heardBefore >= Quiet();
-    if (byte == WireBytes::Erased && quietBefore)
-        EraseSuspectAt_ = now;
-    else
+    const bool quietBefore = heardBefore <= SentAt_ || now - heardBefore >= Quiet();
+    const bool reply = byte == WireBytes::Erased || byte == WireBytes::Programming || byte == WireBytes::Ready ||
+                       byte == WireBytes::Rejected;
+    if (reply && quietBefore && !TalkAfterEnd_) {
+        SuspectAt_ = now;
+        SuspectBytesLeft_ = byte == WireBytes::Programming ? WireBytes::PageSizeBytes : 0;
+    } else {
         TalkAfterEnd_ = true;
+    }
     return TBootVerdict::Ignore;
 }
 
@@ -321,8 +384,8 @@ TBootVerdict TBootExchange::TakeAfterEnd(uint8_t byte, int64_t now, int64_t hear
 // started again: none of it is an erase answer.
 TBootVerdict TBootExchange::EndListened(int64_t now, bool idle)
 {
-    if (EraseSuspectAt_ >= 0)
-        return idle && now - EraseSuspectAt_ >= Quiet() ? StartOver() : TBootVerdict::Ignore;
+    if (SuspectAt_ >= 0)
+        return idle && now - SuspectAt_ >= Quiet() ? StartOver() : TBootVerdict::Ignore;
     if (now - SentAt_ < EndListen() || !(idle || TalkAfterEnd_))
         return TBootVerdict::Ignore;
     Over_ = true;
@@ -331,16 +394,21 @@ TBootVerdict TBootExchange::EndListened(int64_t now, bool idle)
 
 // Nothing else came: the reply held back answers the command out, and the
 // link answers sooner than the line could carry it.
-TBootVerdict TBootExchange::TakeHeld(int64_t now)
+// The unit's timing counts from when the reply came.
+TBootVerdict TBootExchange::TakeHeld()
 {
     const uint8_t byte = static_cast<uint8_t>(HeldReply_);
     HeldReply_ = -1;
     FastLink_ = true;
-    return TakeAnswer(byte, now);
+    return TakeAnswer(byte, HeldAt_);
 }
 
 TBootVerdict TBootExchange::StartOver()
 {
+    // Lost at the start of a page: the unit may still have been writing
+    // the page before. The next pages wait longer for it.
+    if (Out_ == TBootCommand::Frame && FrameOpensPage_)
+        PageGap_ = PageGap_ == 0 ? FirstPageGapMicros : std::min(2 * PageGap_, FrameWaitMicros);
     ++StartOvers_;
     SilentStartOvers_ = HeardSinceStartOver_ ? 0 : SilentStartOvers_ + 1;
     HeardSinceStartOver_ = false;
@@ -348,7 +416,7 @@ TBootVerdict TBootExchange::StartOver()
     PageSizeLeft_ = 0;
     SkipLeft_ = 0;
     AnnouncesSeen_ = 0;
-    EraseSuspectAt_ = -1;
+    SuspectAt_ = -1;
     if (StartOvers_ > MaxStartOvers || SilentStartOvers_ >= MaxSilentStartOvers) {
         Over_ = true;
         return TBootVerdict::TooNoisy;
@@ -364,6 +432,11 @@ int64_t TBootExchange::Quiet() const
 }
 
 // Long enough for an erase as slow as the unit's slowest so far.
+int64_t TBootExchange::FrameWait() const
+{
+    return std::clamp(3 * LongestFrameAnswer_, ShortestFrameWaitMicros, FrameWaitMicros);
+}
+
 int64_t TBootExchange::EndListen() const
 {
     return std::max(EndListenMicros, LongestErase_ + LongestErase_ / 4 + QuietMicros);

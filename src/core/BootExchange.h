@@ -61,11 +61,17 @@ public:
     static constexpr int ProgramOrders = 4;
     // The longest an erase may take: no second erase while one may run.
     static constexpr int64_t EraseWaitMicros = 15000000;
-    // The longest a frame's answer, or a page size, may take: a page write.
+    // How long a frame's answer may take: three times the slowest the unit
+    // has been seen to take (a page write), within these. A page size may
+    // take the longest.
+    static constexpr int64_t ShortestFrameWaitMicros = 500000;
     static constexpr int64_t FrameWaitMicros = 2000000;
     // After an announce while a command is out, no answer this long: the
     // unit started again and announced once, or went quiet after noise.
     static constexpr int64_t AnnouncedWaitMicros = 1000000;
+    // A reply sooner than the line allows, with nothing behind it for half
+    // the command's wait, answers the command out: the link is faster than
+    // the line.
     // A line quiet this long after the filler: whatever the unit had to
     // say has come. Longer when the unit has been seen to take longer.
     static constexpr int64_t QuietMicros = 50000;
@@ -78,12 +84,13 @@ public:
     // Start-overs before the line counts as too noisy; fewer when the unit
     // said nothing at all between them.
     static constexpr int MaxStartOvers = 20;
-    static constexpr int MaxSilentStartOvers = 3;
+    static constexpr int MaxSilentStartOvers = 1;
 
     // The port holds `waiting` received bytes at `now`.
     void Arrived(int32_t waiting, int64_t now);
-    // The host is about to write a command of `bytes` bytes.
-    void Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now);
+    // The host is about to write a command of `bytes` bytes; a frame may
+    // hold the first block of one of the unit's pages.
+    void Sent(TBootCommand command, int32_t bytes, int32_t waiting, int64_t now, bool opensPage = false);
     // The next byte read from the port.
     TBootVerdict Take(uint8_t byte, int64_t now);
     // Before the next byte is read, or with none waiting (idle): whether
@@ -97,6 +104,11 @@ public:
     // A reply came sooner than the line can carry it, and was taken: the
     // link is faster than the line (a simulator without baud pacing).
     bool LinkFasterThanLine() const { return FastLink_; }
+    // How long to leave the line quiet before a frame that opens a page:
+    // learnt from a unit that answers a page's last block before it writes
+    // the page, and loses what comes meanwhile.
+    int64_t PageGapMicros() const { return PageGap_; }
+    static constexpr int64_t FirstPageGapMicros = 50000;
 
 private:
     struct TStamp {
@@ -115,11 +127,15 @@ private:
     TBootVerdict TakeAnnounce(int64_t position, int64_t knownBy, int64_t now);
     TBootVerdict TakeUnasked(uint8_t byte, bool fresh, bool inPortBefore);
     TBootVerdict TakeAfterEnd(uint8_t byte, int64_t now, int64_t heardBefore);
-    TBootVerdict TakeHeld(int64_t now);
+    TBootVerdict TakeHeld();
+    TBootVerdict TakeInQuiet(uint8_t byte);
+    void LearnFromLateAnswer(uint8_t byte, int64_t now);
     TBootVerdict WaitRanOut(int64_t now, bool idle);
     TBootVerdict EndListened(int64_t now, bool idle);
     TBootVerdict StartOver();
     int64_t Quiet() const;
+    int64_t FrameWait() const;
+    uint8_t Decoded(uint8_t byte) const;
     int64_t EndListen() const;
 
     uint8_t Variant_;
@@ -153,8 +169,16 @@ private:
     int HeldReply_ = -1;          // a reply sooner than the line allows, while nothing else comes
     int64_t HeldAt_ = 0;
     bool FastLink_ = false;
+    bool FrameOpensPage_ = false;
+    int64_t PageGap_ = 0;
     int64_t LongestErase_ = 0;    // the unit's slowest answers so far
     int64_t LongestFrameAnswer_ = 0;
-    int64_t EraseSuspectAt_ = -1;  // after the end bytes: a lone 'D' came then
-    bool TalkAfterEnd_ = false;    // and other bytes came
+    int64_t TimedOutFrameAt_ = -1;  // sent then, unanswered: the start-over may hear its late answer
+    int64_t SuspectAt_ = -1;       // after the end bytes: a reply came then, alone so far
+    int SuspectBytesLeft_ = 0;     // of it (a 'P''s page size)
+    bool TalkAfterEnd_ = false;    // other bytes came
+    bool AnnouncedSinceY_ = false;  // since the last 'Y'
+    // 'Y' is said this many times, while the unit stops announcing, before
+    // the host takes it as heard and its 'O' as lost.
+    static constexpr int AnswerOrders = 4;
 };

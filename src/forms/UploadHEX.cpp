@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "UploadHEXTexts.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -141,6 +142,8 @@ void TUpload::PollDevice()
     if (Port == nullptr)
         return;
     // The clock after the count: a byte counted had arrived by then.
+    if (SendDeferredBlock())
+        return;
     const int32_t waiting = Port->InputCount();
     const int64_t now = Port->ClockMicros();
     Exchange.Arrived(waiting, now);
@@ -217,7 +220,29 @@ void TUpload::BlockAcknowledged()
         SendByte(EndOfProgramming);
         return;
     }
+    const int64_t gap = Exchange.PageGapMicros();
+    if (gap > 0 && OpensPage(BlockIndex) && Port != nullptr) {
+        SendBlockAt_ = Port->ClockMicros() + gap;
+        return;
+    }
     SendBlock(BlockIndex);
+}
+
+// A unit that answers a page's last block before it writes the page, and
+// loses what comes meanwhile, gets a quiet line for the write.
+bool TUpload::SendDeferredBlock()
+{
+    if (SendBlockAt_ < 0 || Port->ClockMicros() < SendBlockAt_)
+        return false;
+    SendBlockAt_ = -1;
+    SendBlock(BlockIndex);
+    return true;
+}
+
+bool TUpload::OpensPage(int32_t n) const
+{
+    const int32_t blocksPerPage = std::max<int32_t>(1, PageSize / UploadBlockSize);
+    return n > 0 && n % blocksPerPage == 0;
 }
 
 void TUpload::Finish()
@@ -281,6 +306,7 @@ void TUpload::SendAgain()
 void TUpload::StartOver()
 {
     EndBytesSent = false;
+    SendBlockAt_ = -1;
     Tell(&TUploadObserver::StartedOver, static_cast<int32_t>(Exchange.StartOvers()));
     TBlockFrame filler;
     filler.fill(Filler);
@@ -317,12 +343,12 @@ void TUpload::Order(TBootCommand command, uint8_t byte)
 
 // Taken before the write: a reply cannot come sooner than the command can
 // cross the line from here.
-void TUpload::NoteSent(TBootCommand command, int32_t bytes)
+void TUpload::NoteSent(TBootCommand command, int32_t bytes, bool opensPage)
 {
     if (Port == nullptr)
         return;
     const int32_t waiting = Port->InputCount();
-    Exchange.Sent(command, bytes, waiting, Port->ClockMicros());
+    Exchange.Sent(command, bytes, waiting, Port->ClockMicros(), opensPage);
 }
 
 void TUpload::SendByte(uint8_t byte)
@@ -337,7 +363,7 @@ void TUpload::SendBlock(int32_t n)
     TBlockFrame frame{};
     if (Port == nullptr || !BuildBlockFrame(FlashImage.Image, FlashImage.ImageSize, n, frame))
         return;
-    NoteSent(TBootCommand::Frame, BlockFrameSize);
+    NoteSent(TBootCommand::Frame, BlockFrameSize, OpensPage(n));
     Port->WriteFrame(frame);
     if (FrameSent_)
         return;

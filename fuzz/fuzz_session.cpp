@@ -8,16 +8,20 @@
 //   upload done, or stopped out of step;
 // - a model unit whose behaviour and faults the rest of the input picks,
 //   several at once: cadence, adapter latency, programming time, a reply
-//   said again, noise, a restart, a lost host byte, a late page size.
+//   said again, noise, a restart, a lost host byte, a late page size, bit
+//   errors each way, erase and page-write times, how it hears while busy,
+//   a link faster than the line.
 //
 // In both, every frame the session writes holds an image block below 1008,
-// and whenever the session sends its end bytes the unit holds the image in
-// every block it counted and has counted every block.
+// and whenever the session ends uploaded the unit holds the image in every
+// block it counted and has counted every block, unless the line damaged a
+// frame or an answer beyond what a host can see.
 
 #include "BootSession.h"
 #include "Desktop.h"
 #include "ModelSession.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -49,12 +53,17 @@ private:
     size_t Left_;
 };
 
-// The line, with every frame checked as the session writes it.
+// The line, with every block frame checked as the session writes it.
 class TCheckingLine : public TModelLine {
 public:
     TCheckingLine(const TUnitBehaviour& behaviour, const TUpload& window) : TModelLine(behaviour), Window_(window) {}
     void WriteFrame(const TBlockFrame& frame) override
     {
+        // A start-over's filler goes out in one write as well.
+        if (std::all_of(frame.begin(), frame.end(), [](uint8_t byte) { return byte == WireBytes::Filler; })) {
+            TModelLine::WriteFrame(frame);
+            return;
+        }
         const int32_t block = Window_.BlockIndex;
         if (block < 0 || block >= UploadImageBlocks)
             __builtin_trap();
@@ -90,9 +99,13 @@ const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char varian
     return container;
 }
 
-void CheckFlash(const TUpload& window, const TModelLine& line)
+// An upload that ended uploaded holds the image, unless the line damaged a
+// frame or an answer beyond what a host can see.
+void CheckFlash(TUpload& window, const TModelLine& line)
 {
-    if (!window.EndBytesSent)
+    if (window.Visible() || !window.EndBytesSent || window.LineTooNoisy)
+        return;
+    if (line.ForeignBlocksProgrammed > 0 || line.AnswersMistaken > 0)
         return;
     if (line.Count != window.BlockCount)
         __builtin_trap();
@@ -116,16 +129,19 @@ void RunRawStream(TSessionRig& rig, TChoices& choices)
         at += choices.Next() * 100;
         stream.push_back({at, byte});
     }
-    unit.SwitchedOnAt = at + 300 * Ms;  // after every wait of the session's has run out
+    unit.SwitchedOnAt = at + 300 * Ms;
     TCheckingLine line(unit, *rig.Window);
     for (const auto& [when, byte] : stream)
         line.ArriveAtHost(when, byte);
     rig.Window->Port = &line;
-    RunOnModelLine(rig, line, unit.SwitchedOnAt + ModelRunBound(unit, UploadImageBlocks + 8), true);
+    // The stream may leave the session waiting for an erase, then starting
+    // over while the unit is still off.
+    const int64_t waits = 2 * (TBootExchange::EraseWaitMicros + TBootExchange::QuietLimitMicros);
+    RunOnModelLine(rig, line, unit.SwitchedOnAt + ModelRunBound(unit, UploadImageBlocks + 8) + waits, true);
     const bool ended = !rig.Window->Visible();
     CheckFlash(*rig.Window, line);
-    const bool prepared = rig.Window->UploadState != -1 || rig.Window->OutOfStep;
-    if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->OutOfStep)))
+    const bool prepared = rig.Window->UploadState != -1 || rig.Window->LineTooNoisy;
+    if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->LineTooNoisy)))
         __builtin_trap();  // a well-behaved unit must bring the session to its end
 }
 
@@ -142,6 +158,21 @@ void RunModelUnit(TSessionRig& rig, TChoices& choices)
     unit.ProgramMicros = (choices.Next() % 4) * Ms;
     unit.AdapterLatency = choices.Next() % 17 * Ms;
     unit.PageSizeDelay = choices.Next() % 4 == 0 ? choices.Next() * 2 * Ms : 0;
+    const uint8_t kindOfLine = choices.Next();
+    if ((kindOfLine & 0x03) != 0) {
+        // 1e-6 to 2.6e-3 a bit, each way on its own
+        unit.BitErrorsToUnit = (kindOfLine & 0x01) != 0 ? (1 + choices.Next()) * 1e-5 : 0;
+        unit.BitErrorsToHost = (kindOfLine & 0x02) != 0 ? (1 + choices.Next()) * 1e-5 : 0;
+        unit.Seed = choices.Next();
+    }
+    if ((kindOfLine & 0x04) != 0)
+        unit.EraseMicros = choices.Next() * 40 * Ms;
+    if ((kindOfLine & 0x08) != 0)
+        unit.PageWriteMicros = choices.Next() * 4 * Ms;
+    unit.AckBeforeWrite = (kindOfLine & 0x10) != 0;
+    unit.BusyHearing = static_cast<TBusyHearing>((kindOfLine >> 5) % 3);
+    if ((kindOfLine & 0x80) != 0)
+        unit.ByteMicros = choices.Next() % 2 == 0 ? 0 : ModelByteMicros / 10;
     const char letters[] = "VODPNX";
     for (uint8_t faults = choices.Next(); faults != 0; faults >>= 1) {
         if ((faults & 1) == 0)

@@ -7,9 +7,9 @@
 // receivers that lose what comes while busy, links faster than the line).
 // In every run that ends uploaded the unit holds the image in every block
 // it counted and has counted every block, unless it programmed a frame the
-// host never sent (a damage the frame's 8-bit sum cannot show: counted
-// apart); and every run ends, uploaded or stopped with the line too noisy,
-// within its bound.
+// host never sent (a damage the frame's 8-bit sum cannot show) or the line
+// made one frame answer into the other: counted apart. Every run ends,
+// uploaded or stopped with the line too noisy, within its bound.
 //
 // For a look at one case: GRID_ONLY=TEXT runs only the runs whose name holds
 // TEXT, GRID_DETAIL=1 lists the faults of the runs not uploaded, GRID_TRACE=1
@@ -63,7 +63,7 @@ const char* OutcomeName(TOutcome outcome)
     switch (outcome) {
     case TOutcome::Uploaded: return "uploaded";
     case TOutcome::TooNoisy: return "stopped, line too noisy";
-    case TOutcome::ChecksumBlind: return "a damaged frame kept its checksum";
+    case TOutcome::ChecksumBlind: return "a frame or answer damaged beyond what a host can see";
     case TOutcome::WrongFlash: return "WRONG FLASH";
     case TOutcome::NoEnd: return "NO END";
     }
@@ -139,7 +139,8 @@ protected:
         const size_t bytes = static_cast<size_t>(line.Count) * 16;
         if (line.Count == window.BlockCount && std::memcmp(line.Flash.data(), window.FlashImage.Image, bytes) == 0)
             return TOutcome::Uploaded;
-        return line.ForeignBlocksProgrammed > 0 ? TOutcome::ChecksumBlind : TOutcome::WrongFlash;
+        const bool unseeable = line.ForeignBlocksProgrammed > 0 || line.AnswersMistaken > 0;
+        return unseeable ? TOutcome::ChecksumBlind : TOutcome::WrongFlash;
     }
 
     // Runs every case; each failure names its run. Returns the outcomes counted.

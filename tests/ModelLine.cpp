@@ -383,6 +383,9 @@ void TModelLine::Emit(uint8_t byte, int64_t at, int garbleInto)
     const int64_t arrives = std::max(at, UnitLineFree_) + B_.ByteMicros;
     UnitLineFree_ = arrives;
     const uint8_t heard = garbleInto >= 0 ? static_cast<uint8_t>(garbleInto) : ToHostErrors_.Cross(byte);
+    const unsigned fromAccepted = static_cast<unsigned>(heard ^ 'N');
+    const bool nearAccepted = (fromAccepted & (fromAccepted - 1)) == 0;  // 'N' or one bit from it
+    AnswersMistaken += (byte == 'X' && heard != byte && nearAccepted) || (byte == 'N' && heard == 'X');
     Garbled += heard != byte;
     Wire_.push_back({arrives, heard});
 }

@@ -124,6 +124,9 @@ public:
     bool EraseAnsweredAfterEndBytes = false;
     int ErasesDone = 0;
     int Garbled = 0;  // bytes changed on the line, both ways
+    // Frame answers the line turned into the other answer, or into a byte
+    // one bit from 'N' (which a host takes for 'N'): no host can tell.
+    int AnswersMistaken = 0;
 
 private:
     struct TTimed {

@@ -241,19 +241,27 @@ TEST(BootExchange, StartOversAreBounded)
     EXPECT_EQ(silent.IdleAfter(TBootExchange::EraseWaitMicros), TBootVerdict::TooNoisy);
 }
 
-// A frame lost at the start of a page: the next pages wait for the unit's
-// page write, longer each time.
-TEST(BootExchange, AFrameLostAtAPageStartMakesPagesWait)
+// Frames lost at the start of a page, unanswered or read as commands: from
+// the second on, the next pages wait for the unit's page write, longer each
+// time. A garbled answer or a restart there teaches nothing.
+TEST(BootExchange, FramesLostAtPageStartsMakePagesWait)
 {
     TExchangeRig rig;
     rig.ToFirstFrame();
-    EXPECT_EQ(rig.Exchange.PageGapMicros(), 0);
     rig.Accept(5 * Ms, true);
     ASSERT_EQ(rig.IdleAfter(TBootExchange::FrameWaitMicros), TBootVerdict::StartOver);
+    EXPECT_EQ(rig.Exchange.PageGapMicros(), 0);
+    rig.Send(TBootCommand::Frame, 18, true);
+    ASSERT_EQ(rig.Receive("D", 2 * Ms), TBootVerdict::StartOver);
     EXPECT_EQ(rig.Exchange.PageGapMicros(), TBootExchange::FirstPageGapMicros);
     rig.Send(TBootCommand::Frame, 18, true);
-    ASSERT_EQ(rig.Receive("\x01", 5 * Ms), TBootVerdict::StartOver);
+    ASSERT_EQ(rig.Receive("P", 2 * Ms), TBootVerdict::StartOver);
     EXPECT_EQ(rig.Exchange.PageGapMicros(), 2 * TBootExchange::FirstPageGapMicros);
+    for (const char* teachesNothing : {"\x01", "O"}) {
+        rig.Send(TBootCommand::Frame, 18, true);
+        ASSERT_EQ(rig.Receive(teachesNothing, 5 * Ms), TBootVerdict::StartOver);
+        EXPECT_EQ(rig.Exchange.PageGapMicros(), 2 * TBootExchange::FirstPageGapMicros) << teachesNothing;
+    }
 }
 
 // 'Y' said four times while the unit stopped announcing: it heard one, and

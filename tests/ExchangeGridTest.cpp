@@ -83,6 +83,7 @@ struct TRunResult {
     int64_t Bound;
     int StartOvers;
     int Erases;
+    bool EndHeard;  // the unit took both end bytes
 };
 
 // What a run of the grid must end with.
@@ -125,7 +126,7 @@ protected:
         if (std::getenv("GRID_TRACE") != nullptr && std::getenv("GRID_ONLY") != nullptr)
             std::printf("%s: ended at %lld ms, started over %d times\n", run.Name.c_str(),
                         static_cast<long long>(endedAt / 1000), startOvers.Times);
-        return {Judge(*rig.Window, line), endedAt, bound, startOvers.Times, line.ErasesDone};
+        return {Judge(*rig.Window, line), endedAt, bound, startOvers.Times, line.ErasesDone, line.EndBytesHeard == 2};
     }
 
     static TOutcome Judge(TUpload& window, const TModelLine& line)
@@ -519,7 +520,12 @@ TEST_F(ExchangeGrid, PageWrites)
                                           unit.NoiseOffset = -1;
                                       }});
                 }
-    RunAll(Over(LineBases(), faults, StartOverWaits));
+    // The end bytes too wait for the last page's write.
+    for (const TRun& run : Over(LineBases(), faults, StartOverWaits)) {
+        const TRunResult result = Run(run);
+        EXPECT_TRUE(Acceptable(result, TMustEnd::Uploaded)) << run.Name << ": " << OutcomeName(result.Outcome);
+        EXPECT_TRUE(result.EndHeard) << run.Name;
+    }
 }
 
 TEST_F(ExchangeGrid, LinksFasterThanTheLine)

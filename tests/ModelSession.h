@@ -50,6 +50,6 @@ inline int64_t RunOnModelLine(TSessionRig& rig, TModelLine& line, int64_t limit,
         }
     }
     const int64_t endedAt = line.Now;
-    line.RunUntil(line.Now + 200 * ModelMillisecond);
+    line.RunUntil(line.Now + 2000 * ModelMillisecond);  // a page write or an erase still under way
     return endedAt;
 }

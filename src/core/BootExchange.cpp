@@ -200,6 +200,7 @@ TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
         if (waited < FrameWait())
             return TBootVerdict::Ignore;
         TimedOutFrameAt_ = SentAt_;
+        FrameLost();
         return StartOver();
     default: return TBootVerdict::Ignore;
     }
@@ -336,8 +337,11 @@ TBootVerdict TBootExchange::TakeUnasked(uint8_t byte, bool fresh, bool inPortBef
     // commands, and it may come before the frame could be all across.
     const bool commandReply =
         byte == WireBytes::Ready || byte == WireBytes::Erased || byte == WireBytes::Programming;
-    if (commandReply && Out_ == TBootCommand::Frame && !inPortBefore)
+    if (commandReply && Out_ == TBootCommand::Frame && !inPortBefore) {
+        if (byte != WireBytes::Ready)
+            FrameLost();
         return StartOver();
+    }
     if (!fresh && byte == WireBytes::Programming) {
         SkipLeft_ = WireBytes::PageSizeBytes;  // a 'P' said again: its page size follows
         return TBootVerdict::Ignore;
@@ -403,12 +407,18 @@ TBootVerdict TBootExchange::TakeHeld()
     return TakeAnswer(byte, HeldAt_);
 }
 
+// A frame that went unanswered, or whose tail the unit read as commands,
+// at the start of a page, twice or more: the unit was still writing the
+// page before and lost it. The next pages wait longer for their writes.
+void TBootExchange::FrameLost()
+{
+    if (!FrameOpensPage_ || ++PageStartLosses_ < 2)
+        return;
+    PageGap_ = PageGap_ == 0 ? FirstPageGapMicros : std::min(2 * PageGap_, FrameWaitMicros);
+}
+
 TBootVerdict TBootExchange::StartOver()
 {
-    // Lost at the start of a page: the unit may still have been writing
-    // the page before. The next pages wait longer for it.
-    if (Out_ == TBootCommand::Frame && FrameOpensPage_)
-        PageGap_ = PageGap_ == 0 ? FirstPageGapMicros : std::min(2 * PageGap_, FrameWaitMicros);
     ++StartOvers_;
     SilentStartOvers_ = HeardSinceStartOver_ ? 0 : SilentStartOvers_ + 1;
     HeardSinceStartOver_ = false;

@@ -133,6 +133,7 @@ private:
     TBootVerdict WaitRanOut(int64_t now, bool idle);
     TBootVerdict EndListened(int64_t now, bool idle);
     TBootVerdict StartOver();
+    void FrameLost();
     int64_t Quiet() const;
     int64_t FrameWait() const;
     uint8_t Decoded(uint8_t byte) const;
@@ -170,6 +171,7 @@ private:
     int64_t HeldAt_ = 0;
     bool FastLink_ = false;
     bool FrameOpensPage_ = false;
+    int PageStartLosses_ = 0;
     int64_t PageGap_ = 0;
     int64_t LongestErase_ = 0;    // the unit's slowest answers so far
     int64_t LongestFrameAnswer_ = 0;

@@ -142,7 +142,7 @@ void TUpload::PollDevice()
     if (Port == nullptr)
         return;
     // The clock after the count: a byte counted had arrived by then.
-    if (SendDeferredBlock())
+    if (SendDeferred())
         return;
     const int32_t waiting = Port->InputCount();
     const int64_t now = Port->ClockMicros();
@@ -207,35 +207,43 @@ void TUpload::StartProgramming(uint16_t pageSize)
     Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
 }
 
+// What follows a page's last block (the next page's first, or the end
+// bytes) waits for the page write of a unit that answers before it writes.
 void TUpload::BlockAcknowledged()
 {
     ++BlockIndex;
     Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
-    if (BlockIndex >= BlockCount) {
-        // The window stays a moment: an end byte the unit took for 'D'
-        // shows as its erase answer.
-        EndBytesSent = true;
-        NoteSent(TBootCommand::End, 2);
-        SendByte(EndOfProgramming);
-        SendByte(EndOfProgramming);
-        return;
-    }
     const int64_t gap = Exchange.PageGapMicros();
-    if (gap > 0 && OpensPage(BlockIndex) && Port != nullptr) {
-        SendBlockAt_ = Port->ClockMicros() + gap;
+    const bool pageDone = OpensPage(BlockIndex) || BlockIndex >= BlockCount;
+    if (gap > 0 && pageDone && Port != nullptr) {
+        SendNextAt_ = Port->ClockMicros() + gap;
         return;
     }
-    SendBlock(BlockIndex);
+    SendNext();
+}
+
+void TUpload::SendNext()
+{
+    if (BlockIndex < BlockCount) {
+        SendBlock(BlockIndex);
+        return;
+    }
+    // The window stays a moment: an end byte the unit took for a command
+    // shows as its answer.
+    EndBytesSent = true;
+    NoteSent(TBootCommand::End, 2);
+    SendByte(EndOfProgramming);
+    SendByte(EndOfProgramming);
 }
 
 // A unit that answers a page's last block before it writes the page, and
 // loses what comes meanwhile, gets a quiet line for the write.
-bool TUpload::SendDeferredBlock()
+bool TUpload::SendDeferred()
 {
-    if (SendBlockAt_ < 0 || Port->ClockMicros() < SendBlockAt_)
+    if (SendNextAt_ < 0 || Port->ClockMicros() < SendNextAt_)
         return false;
-    SendBlockAt_ = -1;
-    SendBlock(BlockIndex);
+    SendNextAt_ = -1;
+    SendNext();
     return true;
 }
 
@@ -306,7 +314,7 @@ void TUpload::SendAgain()
 void TUpload::StartOver()
 {
     EndBytesSent = false;
-    SendBlockAt_ = -1;
+    SendNextAt_ = -1;
     Tell(&TUploadObserver::StartedOver, static_cast<int32_t>(Exchange.StartOvers()));
     TBlockFrame filler;
     filler.fill(Filler);

@@ -81,7 +81,8 @@ private:
     void Order(TBootCommand command, uint8_t byte);
     void NoteSent(TBootCommand command, int32_t bytes, bool opensPage = false);
     bool OpensPage(int32_t n) const;
-    bool SendDeferredBlock();
+    void SendNext();
+    bool SendDeferred();
 
     // The window's own labels and bar, told as every other listener is.
     class TOwnView : public TUploadObserver {
@@ -105,7 +106,7 @@ private:
     TUploadTexts Shown_;  // every text the window shows now
     bool FrameSent_ = false;  // the first frame of the session went out
     bool FastLinkTold_ = false;
-    int64_t SendBlockAt_ = -1;  // the next frame waits for the unit's page write until then
+    int64_t SendNextAt_ = -1;  // what follows a page waits for the unit's page write until then
     int32_t BlocksToSend_ = 0;  // before rounding to the unit's pages
 };
 

@@ -28,14 +28,15 @@ hosts=${EXCHANGE_HOSTS:-native wine}
 . "$wine_here/upload-env.sh"
 
 # One row a kind of fault. accept: the outcome the row takes: "ok" (exit 0
-# and a whole, equal flash) or "7" (exit 7, out of step, which the exe shows
-# as its out-of-step box: a stray 'X' while a frame is out could be the
-# answer to the frame before, so the session stops); "ok/7" would take
-# either. extra: seconds of line time
-# the row adds to one upload of the image (an adapter's hold on each of the
-# 768 answers, a late page size, blocks sent again after a restart). Every
-# device is paced (--pace); the queued row's device is switched on before the
-# host opens the line.
+# and a whole, equal flash) or "7" (exit 7, the line too noisy, which the
+# exe shows as its noisy-line box: the session started over as often as it
+# may); "ok/7" takes either. extra: seconds the row adds to one upload of
+# the image (an adapter's hold on each of the 768 answers, a late page size,
+# blocks sent again after a restart or a start-over, an erase and the
+# listen behind the end bytes that lasts as long). Every device is paced
+# (--pace) but the unpaced- rows'; the queued row's device is switched on
+# before the host opens the line. A row whose name begins with one-erase-
+# also wants exactly one erase in the device's trace.
 rows() {
     cat <<'EOF'
 no-fault                ok    0
@@ -47,10 +48,18 @@ restart-before-y-frame  ok    0.5   --restart-after-ack 58
 restart-before-yd-frame ok    0.5   --restart-after-ack 47
 stray-o-straight        ok    0.5   --straight-to-program --initial-fill 0xFF --noise-byte 0x4F:100:answer
 x-said-twice            ok    0.5   --corrupt-frame 50 --repeat-reply X:0:1
-stray-x-inside-frame    7     0.5   --noise-byte 0x58:300:1
+stray-x-inside-frame    ok    5     --noise-byte 0x58:300:1
 page-size-late          ok    0.5   --page-size-delay-ms 300
 announce-once-reset-y   ok    0.5   --announce-once --reset-on-first-y
 queued-announces        ok    0.5   --answer-again --announce-ms 10
+bit-errors-1e-5         ok    6     --bit-errors 1e-5 --seed 2
+bit-errors-1e-4         ok    25    --bit-errors 1e-4 --seed 3
+bit-errors-1e-3         ok/7  90    --bit-errors 1e-3 --seed 4
+one-erase-2s-keeps-all  ok    5     --erase-ms 2000 --busy-hears all
+one-erase-5s-hears-none ok    12    --erase-ms 5000 --busy-hears none
+page-writes-stray-1     ok    8     --page-size 1024 --page-write-ms 600 --noise-byte 0x31:100:answer
+ack-before-write-lost   ok    30    --page-size 1024 --page-write-ms 100 --ack-before-write --busy-hears none
+unpaced-fast-link       ok    3
 EOF
 }
 # Notes on the rows:
@@ -66,7 +75,18 @@ EOF
 #   image.
 # - x-said-twice: frame 50 is rejected, and that 'X' said again 1 ms later.
 # - stray-x-inside-frame: 1 ms after frame 300's first byte, with 3.7 ms of
-#   that frame still to come.
+#   that frame still to come: the session starts over.
+# - bit-errors-*: every bit both ways flipped with that chance; at 1e-3 an
+#   upload of 768 blocks rarely gets through and ends with the noisy-line
+#   stop. Which bytes are hit depends on the host's timing, so the outcome
+#   differs from run to run, never the flash of an upload that ended.
+# - one-erase-*: a slow erase, and what the unit hears meanwhile.
+# - page-writes-stray-1: pages of 64 blocks written for 600 ms, and a byte
+#   equal to the variant character just before the 'N' of block 100.
+# - ack-before-write-lost: the unit answers a page's last block before it
+#   writes the page and loses what comes meanwhile: the session learns to
+#   wait for the write.
+# - unpaced-fast-link: bootsim answers as fast as the pty passes bytes.
 
 image_blocks=768
 # Line time of one upload of the image, first 'P' to second 'E'.
@@ -116,9 +136,13 @@ native_row() {
     name=$1
     shift
     d=$top/native/$name
+    trace=$d/trace.txt
     rm -rf "$d"
     mkdir -p "$d"
-    "$bootsim" --link "$d/tty" --pace --ready-file "$d/ready" --trace "$d/trace.txt" --flash-out "$d/flash.bin" \
+    pace=--pace
+    case $name in unpaced-*) pace= ;; esac
+    # shellcheck disable=SC2086
+    "$bootsim" --link "$d/tty" $pace --ready-file "$d/ready" --trace "$d/trace.txt" --flash-out "$d/flash.bin" \
         --timeout-s "$(beyond "$limit" 5)" "$@" >"$d/bootsim.out" 2>&1 &
     device=$!
     tries=200
@@ -149,11 +173,15 @@ wine_row() {
     name=$1
     shift
     work=$top/wine/$name
+    trace=$work/trace.txt
     rm -rf "$work"
     mkdir -p "$work"
     wine_claim_terminal "$work/spare-line"
     line_start "$work/line"
     outcome=
+    DEVICE_UNPACED=
+    case $name in unpaced-*) DEVICE_UNPACED=1 ;; esac
+    export DEVICE_UNPACED
     if [ "$name" = queued-announces ]; then
         device_start "$work/line" --flash-out "$work/flash.bin" --trace "$work/trace.txt" \
             --timeout-s "$(beyond "$limit" 60)" "$@"
@@ -187,13 +215,13 @@ wine_row() {
 }
 
 # How the exe's upload ended, waiting until $2 s after the time $1:
-# "closed" (the upload window closed by itself, no box), 7 (the out-of-step
+# "closed" (the upload window closed by itself, no box), 7 (the noisy-line
 # box), "box: TEXT" (another box), or no end.
 wine_upload_end() {
     while awk -v s="$(since "$1")" -v b="$2" 'BEGIN { exit !(s < b) }'; do
         if xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; then
             text=$(message_boxes | tail -1 | cut -d'|' -f1)
-            if [ "$text" = "$out_of_step_text" ]; then echo 7; else echo "box: $text"; fi
+            case $text in "$too_noisy_text"*) echo 7 ;; *) echo "box: $text" ;; esac
             return
         fi
         xdotool search --onlyvisible --name '^Upload \(' >/dev/null 2>&1 || { echo closed; return; }
@@ -210,7 +238,9 @@ work_image=$top/image.bin
     --hex "$here/../../tools/demo/200101a_VEXO9_v80_1.hex" >/dev/null || { echo "FAIL the release was not made"; exit 1; }
 "$front" "$release" --image-out "$work_image" >/dev/null || { echo "FAIL no image"; exit 1; }
 title='^VEXO9_race_update 200101  \(1\)$'
-out_of_step_text=$(sed -n 's/.*OutOfStepMessage\[\] = "\(.*\)";/\1/p' "$here/../../src/forms/UploadHEXTexts.h")
+# The noisy-line box's text, as far as its first line in the source.
+too_noisy_text=$(sed -n '/LineTooNoisyMessage\[\] =/{n;s/^ *"\([^"]*\)".*/\1/p}' "$here/../../src/forms/UploadHEXTexts.h")
+[ -n "$too_noisy_text" ] || { echo "FAIL the noisy-line message was not found"; exit 1; }
 
 # The restart rows rest on these blocks holding 0x59 (and 'D' behind it in block 48).
 python3 - "$work_image" <<'EOF' || { echo "FAIL the restart rows no longer fit the demo image"; exit 1; }
@@ -254,6 +284,12 @@ for host in $hosts; do
         fi
         # shellcheck disable=SC2086
         [ "$limit" = - ] || ${host}_row "$name" $options
+        case $name:$outcome in
+            one-erase-*:ok)
+                erases=$(grep -c 'erase the application area' "$trace")
+                [ "$erases" = 1 ] || outcome="ok, but $erases erases"
+                ;;
+        esac
         result=$(judge "$accept" "$outcome")
         [ "$name:$result" != no-fault:PASS ] || base=$seconds
         printf '%-24s %-6s %-5s %-6s %-34s %7s %5s  %s\n' "$name" "$host" "$accept" "$extra" "$outcome" "$seconds" \

@@ -51,7 +51,11 @@ device_start() {
     line=$1
     shift
     rm -f "$work/device.exit"
-    ( "$bootsim" --tty "$line/device" --variant 1 --pace --timeout-s 120 "$@" >"$work/device.out" 2>&1
+    # DEVICE_UNPACED=1: a unit that answers as fast as the pty passes bytes.
+    pace=--pace
+    [ "${DEVICE_UNPACED:-}" != 1 ] || pace=
+    # shellcheck disable=SC2086
+    ( "$bootsim" --tty "$line/device" --variant 1 $pace --timeout-s 120 "$@" >"$work/device.out" 2>&1
       echo $? >"$work/device.exit" ) &
     DEVICE_PID=$!
 }

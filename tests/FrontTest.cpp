@@ -1499,4 +1499,33 @@ TEST_F(Front, JsonLinesForScripts)
     EXPECT_TRUE(FlashHoldsTheImage());
 }
 
+// Line errors: a reply to a frame's data makes the session start over, and
+// it says so to people and to scripts; a unit that says nothing through a
+// whole start-over ends with the noisy-line stop, exit 7.
+TEST_F(Front, LineErrorsStartOverAndSaySo)
+{
+    const fs::path release = Release(BlockRange(0, 40));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line", {"--noise-byte", "0x44:10:1"}));
+    TFront front(Dir, {release.string(), "--json", "--port", (Dir / "line").string()});
+    ASSERT_EQ(front.Wait(), 0) << front.Err();
+    const std::string port = "\"port\":\"" + (Dir / "line").string() + "\"";
+    EXPECT_NE(front.Out().find("{\"event\":\"started-over\"," + port +
+                               ",\"times\":1,\"text\":\"line errors: started over 1 time\"}"),
+              std::string::npos)
+        << front.Out();
+    EXPECT_NE(front.Err().find("\n  line errors: started over 1 time\n"), std::string::npos) << front.Err();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
+}
+
+TEST_F(Front, AUnitSilentThroughAStartOverIsTheNoisyLineStop)
+{
+    const fs::path release = Release(BlockRange(0, 40));
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "line", {"--silent-after", "3"}));
+    TFront front(Dir, {release.string(), "--port", (Dir / "line").string()});
+    EXPECT_EQ(front.Wait(), 7) << front.Out() << front.Err();
+    EXPECT_NE(front.Err().find("Line too noisy, upload stopped !"), std::string::npos) << front.Err();
+    EXPECT_EQ(front.Out().find("Uploaded"), std::string::npos) << front.Out();
+}
+
 }  // namespace

@@ -68,9 +68,9 @@ TBootVerdict TBootExchange::Take(uint8_t byte, int64_t now)
     LearnFromLateAnswer(byte, now);
     if (Out_ == TBootCommand::Filler)
         return TakeInQuiet(byte);
-    byte = Decoded(byte);
     if (PageSizeLeft_ > 0)
         return TakePageSize(byte, now);
+    byte = Decoded(byte);
     const bool fresh = Fresh(position, knownBy);
     if (HeldReply_ >= 0) {
         // Something came after all: the reply held back was said too soon

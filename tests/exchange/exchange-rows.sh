@@ -60,6 +60,7 @@ one-erase-5s-hears-none ok    12    --erase-ms 5000 --busy-hears none
 page-writes-stray-1     ok    8     --page-size 1024 --page-write-ms 600 --noise-byte 0x31:100:answer
 ack-before-write-lost   ok    30    --page-size 1024 --page-write-ms 100 --ack-before-write --busy-hears none
 unpaced-fast-link       ok    3
+silent-after-frame-100  7     20    --silent-after 100
 EOF
 }
 # Notes on the rows:
@@ -87,6 +88,8 @@ EOF
 #   writes the page and loses what comes meanwhile: the session learns to
 #   wait for the write.
 # - unpaced-fast-link: bootsim answers as fast as the pty passes bytes.
+# - silent-after-frame-100: the unit says nothing more from frame 100 on: one
+#   start-over with not a byte from it, then the noisy-line stop (the exe's box).
 
 image_blocks=768
 # Line time of one upload of the image, first 'P' to second 'E'.

@@ -55,13 +55,18 @@ public:
         Now += after;
         return Exchange.Idle(Now, true);
     }
-    // The exchange up to its first frame out, answered at the line's pace.
-    void ToFirstFrame()
+    // The exchange up to its erase order out, answered at the line's pace.
+    void ToErase()
     {
         Receive("1", 0);
         Send(TBootCommand::AnswerAnnounce);
         Receive("O", 1 * Ms);
         Send(TBootCommand::Erase);
+    }
+    // And on to its first frame out.
+    void ToFirstFrame()
+    {
+        ToErase();
         Receive("D", 1 * Ms);
         Send(TBootCommand::Program);
         ASSERT_EQ(Receive(std::string("P\x00\x80", 3), 1 * Ms), TBootVerdict::Programming);
@@ -83,10 +88,7 @@ private:
 TEST(BootExchange, AnEraseIsWaitedForAsLongAsAnEraseMayTake)
 {
     TExchangeRig rig;
-    rig.Receive("1", 0);
-    rig.Send(TBootCommand::AnswerAnnounce);
-    rig.Receive("O", 1 * Ms);
-    rig.Send(TBootCommand::Erase);
+    rig.ToErase();
     EXPECT_EQ(rig.IdleAfter(TBootExchange::EraseWaitMicros - 1), TBootVerdict::Ignore);
     EXPECT_EQ(rig.IdleAfter(1), TBootVerdict::StartOver);
 }
@@ -140,10 +142,7 @@ TEST(BootExchange, AReplyToAFramesDataStartsOver)
         EXPECT_EQ(rig.Receive(reply, 1 * Ms), TBootVerdict::StartOver) << reply;
     }
     TExchangeRig repeat;
-    repeat.Receive("1", 0);
-    repeat.Send(TBootCommand::AnswerAnnounce);
-    repeat.Receive("O", 1 * Ms);
-    repeat.Send(TBootCommand::Erase);
+    repeat.ToErase();
     repeat.Receive("D", 1 * Ms);
     repeat.Send(TBootCommand::Program);
     // The answer and the same said again wait together; the frame goes.
@@ -306,10 +305,7 @@ TEST(BootExchange, AFrameRefusedSixteenTimesStartsOver)
 TEST(BootExchange, AnAnnounceThenSilenceIsARestart)
 {
     TExchangeRig rig;
-    rig.Receive("1", 0);
-    rig.Send(TBootCommand::AnswerAnnounce);
-    rig.Receive("O", 1 * Ms);
-    rig.Send(TBootCommand::Erase);
+    rig.ToErase();
     EXPECT_EQ(rig.Receive("1", 1 * Ms), TBootVerdict::Ignore);
     EXPECT_EQ(rig.IdleAfter(TBootExchange::AnnouncedWaitMicros - 1), TBootVerdict::Ignore);
     EXPECT_EQ(rig.IdleAfter(1), TBootVerdict::StartOver);

@@ -149,6 +149,8 @@ TBootVerdict TBootExchange::Idle(int64_t now, bool idle)
 {
     if (Over_)
         return TBootVerdict::Ignore;
+    // A reply sooner than the line allows, with nothing behind it for half
+    // a frame's wait, answers the command out.
     if (idle && HeldReply_ >= 0 && now - HeldAt_ >= FrameWait() / 2)
         return TakeHeld();
     switch (Out_) {

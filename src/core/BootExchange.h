@@ -57,8 +57,11 @@ public:
     // 'Y' and 'P' go again after this long without an answer: a command
     // byte lost on the line is asked for by nobody.
     static constexpr int64_t ReplyWaitMicros = 250000;
-    // 'P' is said this many times before the unit counts as lost.
+    // 'P' is said this many times before the unit counts as lost; 'Y' as
+    // many times, while the unit has stopped announcing, before the host
+    // takes it as heard and its 'O' as lost.
     static constexpr int ProgramOrders = 4;
+    static constexpr int AnswerOrders = 4;
     // The longest an erase may take: no second erase while one may run.
     static constexpr int64_t EraseWaitMicros = 15000000;
     // How long a frame's answer may take: three times the slowest the unit
@@ -69,9 +72,6 @@ public:
     // After an announce while a command is out, no answer this long: the
     // unit started again and announced once, or went quiet after noise.
     static constexpr int64_t AnnouncedWaitMicros = 1000000;
-    // A reply sooner than the line allows, with nothing behind it for half
-    // the command's wait, answers the command out: the link is faster than
-    // the line.
     // A line quiet this long after the filler: whatever the unit had to
     // say has come. Longer when the unit has been seen to take longer.
     static constexpr int64_t QuietMicros = 50000;
@@ -180,7 +180,4 @@ private:
     int SuspectBytesLeft_ = 0;     // of it (a 'P''s page size)
     bool TalkAfterEnd_ = false;    // other bytes came
     bool AnnouncedSinceY_ = false;  // since the last 'Y'
-    // 'Y' is said this many times, while the unit stops announcing, before
-    // the host takes it as heard and its 'O' as lost.
-    static constexpr int AnswerOrders = 4;
 };

@@ -100,12 +100,16 @@ const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char varian
 }
 
 // An upload that ended uploaded holds the image, unless the line damaged a
-// frame or an answer beyond what a host can see.
-void CheckFlash(TUpload& window, const TModelLine& line)
+// frame or an answer beyond what a host can see, or a reply said again
+// came where a genuine one could: behind a link faster than the line, or
+// from a unit that writes pages more slowly than it answers.
+void CheckFlash(TUpload& window, const TModelLine& line, const TUnitBehaviour& unit)
 {
     if (window.Visible() || !window.EndBytesSent || window.LineTooNoisy)
         return;
     if (line.ForeignBlocksProgrammed > 0 || line.AnswersMistaken > 0)
+        return;
+    if (line.ReplySaidAgain && (unit.ByteMicros < ModelByteMicros || unit.PageWriteMicros > 0))
         return;
     if (line.Count != window.BlockCount)
         __builtin_trap();
@@ -139,7 +143,7 @@ void RunRawStream(TSessionRig& rig, TChoices& choices)
     const int64_t waits = 2 * (TBootExchange::EraseWaitMicros + TBootExchange::QuietLimitMicros);
     RunOnModelLine(rig, line, unit.SwitchedOnAt + ModelRunBound(unit, UploadImageBlocks + 8) + waits, true);
     const bool ended = !rig.Window->Visible();
-    CheckFlash(*rig.Window, line);
+    CheckFlash(*rig.Window, line, unit);
     const bool prepared = rig.Window->UploadState != -1 || rig.Window->LineTooNoisy;
     if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->LineTooNoisy)))
         __builtin_trap();  // a well-behaved unit must bring the session to its end
@@ -202,7 +206,7 @@ void RunModelUnit(TSessionRig& rig, TChoices& choices)
     TCheckingLine line(unit, *rig.Window);
     rig.Window->Port = &line;
     RunOnModelLine(rig, line, ModelRunBound(unit, UploadImageBlocks + 8), true);
-    CheckFlash(*rig.Window, line);
+    CheckFlash(*rig.Window, line, unit);
 }
 
 }  // namespace

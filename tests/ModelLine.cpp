@@ -369,9 +369,11 @@ void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
     }
     if (noise && B_.NoiseOffset >= 0)
         Scheduled_.push_back({at + B_.NoiseOffset, static_cast<uint8_t>(B_.NoiseByte)});
-    if (letter == B_.RepeatLetter && nth == B_.RepeatNth)
+    if (letter == B_.RepeatLetter && nth == B_.RepeatNth) {
+        ReplySaidAgain = true;
         for (char byte : bytes)
             Scheduled_.push_back({at + B_.RepeatAfter, static_cast<uint8_t>(byte)});
+    }
     std::stable_sort(Scheduled_.begin(), Scheduled_.end(), [](const TTimed& a, const TTimed& b) { return a.At < b.At; });
     if (letter == B_.RestartLetter && nth == B_.RestartNth)
         Restart(at);

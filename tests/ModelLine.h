@@ -127,6 +127,7 @@ public:
     // Frame answers the line turned into the other answer, or into a byte
     // one bit from 'N' (which a host takes for 'N'): no host can tell.
     int AnswersMistaken = 0;
+    bool ReplySaidAgain = false;  // the reply fault took place
 
 private:
     struct TTimed {

@@ -64,10 +64,10 @@ public:
             TModelLine::WriteFrame(frame);
             return;
         }
-        const int32_t block = Window_.BlockIndex;
+        const int32_t block = Window_.Session.BlockIndex;
         if (block < 0 || block >= UploadImageBlocks)
             __builtin_trap();
-        if (std::memcmp(frame.data() + 1, Window_.FlashImage.Image + block * UploadBlockSize, UploadBlockSize) != 0)
+        if (std::memcmp(frame.data() + 1, Window_.Session.FlashImage.Image + block * UploadBlockSize, UploadBlockSize) != 0)
             __builtin_trap();
         if (frame[0] != FrameLead || frame[17] != (BlockChecksum(frame.data() + 1, UploadBlockSize) & 0xFF))
             __builtin_trap();
@@ -105,17 +105,17 @@ const std::vector<uint8_t>& ContainerFor(int count, uint8_t gapSeed, char varian
 // from a unit that writes pages more slowly than it answers.
 void CheckFlash(TUpload& window, const TModelLine& line, const TUnitBehaviour& unit)
 {
-    if (window.Visible() || !window.EndBytesSent || window.LineTooNoisy)
+    if (window.Visible() || !window.Session.EndBytesSent() || window.Session.LineTooNoisy())
         return;
     if (line.ForeignBlocksProgrammed > 0 || line.AnswersMistaken > 0)
         return;
     if (line.ReplySaidAgain && (unit.ByteMicros < ModelByteMicros || unit.PageWriteMicros > 0))
         return;
-    if (line.Count != window.BlockCount)
+    if (line.Count != window.Session.BlockCount)
         __builtin_trap();
-    if (window.BlockCount < BlocksUpToLastUsed(window.FlashImage.BlockUsed, window.FlashImage.BlockSlots))
+    if (window.Session.BlockCount < BlocksUpToLastUsed(window.Session.FlashImage.BlockUsed, window.Session.FlashImage.BlockSlots))
         __builtin_trap();
-    if (std::memcmp(line.Flash.data(), window.FlashImage.Image, static_cast<size_t>(line.Count) * UploadBlockSize) != 0)
+    if (std::memcmp(line.Flash.data(), window.Session.FlashImage.Image, static_cast<size_t>(line.Count) * UploadBlockSize) != 0)
         __builtin_trap();
 }
 
@@ -137,15 +137,15 @@ void RunRawStream(TSessionRig& rig, TChoices& choices)
     TCheckingLine line(unit, *rig.Window);
     for (const auto& [when, byte] : stream)
         line.ArriveAtHost(when, byte);
-    rig.Window->Port = &line;
+    rig.UsePort(line);
     // The stream may leave the session waiting for an erase, then starting
     // over while the unit is still off.
     const int64_t waits = 2 * (TBootExchange::EraseWaitMicros + TBootExchange::QuietLimitMicros);
     RunOnModelLine(rig, line, unit.SwitchedOnAt + ModelRunBound(unit, UploadImageBlocks + 8) + waits, true);
     const bool ended = !rig.Window->Visible();
     CheckFlash(*rig.Window, line, unit);
-    const bool prepared = rig.Window->UploadState != -1 || rig.Window->LineTooNoisy;
-    if (prepared && (!ended || (!rig.Window->EndBytesSent && !rig.Window->LineTooNoisy)))
+    const bool prepared = rig.Window->Session.UploadState != -1 || rig.Window->Session.LineTooNoisy();
+    if (prepared && (!ended || (!rig.Window->Session.EndBytesSent() && !rig.Window->Session.LineTooNoisy())))
         __builtin_trap();  // a well-behaved unit must bring the session to its end
 }
 
@@ -204,7 +204,7 @@ void RunModelUnit(TSessionRig& rig, TChoices& choices)
         }
     }
     TCheckingLine line(unit, *rig.Window);
-    rig.Window->Port = &line;
+    rig.UsePort(line);
     RunOnModelLine(rig, line, ModelRunBound(unit, UploadImageBlocks + 8), true);
     CheckFlash(*rig.Window, line, unit);
 }

@@ -116,13 +116,13 @@ protected:
         TStartOvers startOvers;
         rig.Window->AddObserver(&startOvers);
         TModelLine line(run.Unit);
-        rig.Window->Port = &line;
+        rig.UsePort(line);
         const int64_t endedAt = RunOnModelLine(rig, line, 4 * ModelRunBound(run.Unit, UploadImageBlocks) + run.HostWaits,
                                                run.WakesOnInput);
         if (std::getenv("GRID_TRACE") != nullptr && (rig.Window->Visible() || std::getenv("GRID_ONLY") != nullptr))
             std::printf("%s: host sent %s\n", run.Name.c_str(), line.HostLog.substr(0, 300).c_str());
         // A page size that noise garbled may round the blocks up to the whole image.
-        const int64_t bound = ModelRunBound(run.Unit, std::max(rig.Window->BlockCount, ImageBlocks)) + run.HostWaits;
+        const int64_t bound = ModelRunBound(run.Unit, std::max(rig.Window->Session.BlockCount, ImageBlocks)) + run.HostWaits;
         if (std::getenv("GRID_TRACE") != nullptr && std::getenv("GRID_ONLY") != nullptr)
             std::printf("%s: ended at %lld ms, started over %d times\n", run.Name.c_str(),
                         static_cast<long long>(endedAt / 1000), startOvers.Times);
@@ -133,12 +133,12 @@ protected:
     {
         if (window.Visible())
             return TOutcome::NoEnd;
-        if (window.LineTooNoisy)
+        if (window.Session.LineTooNoisy())
             return TOutcome::TooNoisy;
-        if (!window.EndBytesSent)
+        if (!window.Session.EndBytesSent())
             return TOutcome::NoEnd;
         const size_t bytes = static_cast<size_t>(line.Count) * 16;
-        if (line.Count == window.BlockCount && std::memcmp(line.Flash.data(), window.FlashImage.Image, bytes) == 0)
+        if (line.Count == window.Session.BlockCount && std::memcmp(line.Flash.data(), window.Session.FlashImage.Image, bytes) == 0)
             return TOutcome::Uploaded;
         const bool unseeable = line.ForeignBlocksProgrammed > 0 || line.AnswersMistaken > 0;
         return unseeable ? TOutcome::ChecksumBlind : TOutcome::WrongFlash;

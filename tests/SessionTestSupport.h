@@ -138,9 +138,11 @@ struct TSessionRig {
         Window = Application->NewForm<TUpload>(nullptr);
         Window->ResourceStream = &Stream;
         Window->VariantChar = variant;
-        Window->Port = &Port;
-        Window->UploadState = 1;
+        UsePort(Port);
     }
+
+    // The session on another port, from its start.
+    void UsePort(TDeviceLink& port) { Window->Session.Begin(&port, Window->ResourceStream, Window->VariantChar); }
 
     void Tick() { Window->Timer1Timer(Window->Timer1); }
     void Ticks(int n)

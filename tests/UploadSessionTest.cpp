@@ -48,7 +48,7 @@ TEST_P(UploadExchange, AnswersWhatTheUnitAsks)
     rig.Drain();
     rig.Ticks(3);
     EXPECT_EQ(rig.Port.Log, c.sent);
-    EXPECT_FALSE(rig.Window->LineTooNoisy);
+    EXPECT_FALSE(rig.Window->Session.LineTooNoisy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,8 +129,8 @@ TEST_F(UploadSession, RepeatedAcknowledgementSendsOneFrame)
     rig.Port.DeviceQueues("NN");
     rig.Ticks(5);
     EXPECT_EQ(rig.Port.Log, "YDP[01][02]");
-    EXPECT_EQ(rig.Window->BlockIndex, 1);
-    EXPECT_FALSE(rig.Window->LineTooNoisy);
+    EXPECT_EQ(rig.Window->Session.BlockIndex, 1);
+    EXPECT_FALSE(rig.Window->Session.LineTooNoisy());
 }
 
 // An 'X' right behind the 'N' answered: one of them answers the frame
@@ -146,8 +146,8 @@ TEST_F(UploadSession, ConflictingAnswersStartOver)
     rig.Port.DeviceQueues("NX");
     rig.Ticks(3);
     EXPECT_EQ(rig.Port.Log, "YDP[01][02][03][ff]");
-    EXPECT_FALSE(rig.Window->LineTooNoisy);
-    EXPECT_FALSE(rig.Window->EndBytesSent);
+    EXPECT_FALSE(rig.Window->Session.LineTooNoisy());
+    EXPECT_FALSE(rig.Window->Session.EndBytesSent());
     EXPECT_TRUE(rig.Window->Visible());
     EXPECT_TRUE(Desktop::MessageBoxes().empty());
 }
@@ -196,8 +196,8 @@ TEST_F(UploadSession, LatePageSizeIsWaitedFor)
     rig.Port.DeviceQueues("\x80"s);
     rig.Tick();
     EXPECT_EQ(rig.Port.Log, "YDP[01]");
-    EXPECT_EQ(rig.Window->PageSize, 128);
-    EXPECT_EQ(rig.Window->BlockCount, 16);
+    EXPECT_EQ(rig.Window->Session.PageSize, 128);
+    EXPECT_EQ(rig.Window->Session.BlockCount, 16);
 }
 
 // What the session tells its observers, in order, however the unit comes
@@ -289,12 +289,12 @@ TEST_F(UploadSession, IdleAndFailedStatesLeaveTheDeviceAlone)
 {
     for (int32_t state : {0, -1}) {
         TSessionRig rig(TenBlocks);
-        rig.Window->UploadState = state;
+        rig.Window->Session.UploadState = state;
         rig.Port.DeviceSends("1ODN");
         rig.Ticks(10);
         EXPECT_EQ(rig.Port.Log, "") << "state " << state;
         EXPECT_EQ(rig.Port.Unread(), 4u) << "state " << state;
-        EXPECT_EQ(rig.Window->UploadState, state);
+        EXPECT_EQ(rig.Window->Session.UploadState, state);
     }
 }
 
@@ -305,8 +305,8 @@ TEST_F(UploadSession, FirstTickPreparesAndPolls)
     TSessionRig rig(TenBlocks);
     rig.Port.DeviceSends("1");
     rig.Tick();
-    EXPECT_EQ(rig.Window->UploadState, 3);
-    EXPECT_EQ(rig.Window->BlockCount, 10);
+    EXPECT_EQ(rig.Window->Session.UploadState, 3);
+    EXPECT_EQ(rig.Window->Session.BlockCount, 10);
     EXPECT_EQ(rig.Port.Log, "Y");
 }
 
@@ -320,7 +320,7 @@ TEST_F(UploadSession, WaitingBytesAreHandledOneATickInOrder)
     EXPECT_EQ(rig.Port.Log, "YD");
     rig.Tick();
     EXPECT_EQ(rig.Port.Log, "YDP");
-    EXPECT_EQ(rig.Window->UploadState, 5);
+    EXPECT_EQ(rig.Window->Session.UploadState, 5);
 }
 
 TEST_F(UploadSession, AnnounceAgainStartsTheBootloaderTextsOver)
@@ -329,7 +329,7 @@ TEST_F(UploadSession, AnnounceAgainStartsTheBootloaderTextsOver)
     rig.Port.DeviceSends("1ODP\x00\x80NN11"s);
     rig.Drain();
     EXPECT_EQ(rig.Port.Log, "YDP[01][02][03]Y");
-    EXPECT_EQ(rig.Window->UploadState, 3);
+    EXPECT_EQ(rig.Window->Session.UploadState, 3);
     EXPECT_EQ(rig.Window->Caption(), "Upload (starting bootloader)");
     EXPECT_EQ(rig.Window->LabelInfo->Caption(), "Start of Bootloader...");
 }
@@ -369,8 +369,8 @@ TEST_P(UploadPaging, SendsEveryBlockOfWholePagesAndEnds)
     const int frames = RunToTheEnd(rig, c.pageSize);
     rig.Ticks(30);  // the moment after the end bytes
     EXPECT_EQ(frames, c.framesSent);
-    EXPECT_EQ(rig.Window->BlockCount, c.framesSent);
-    EXPECT_EQ(rig.Window->PageSize, c.pageSize);
+    EXPECT_EQ(rig.Window->Session.BlockCount, c.framesSent);
+    EXPECT_EQ(rig.Window->Session.PageSize, c.pageSize);
     EXPECT_TRUE(rig.Port.ChecksumsRight);
     ASSERT_GE(rig.Port.Log.size(), 2u);
     EXPECT_EQ(rig.Port.Log.substr(rig.Port.Log.size() - 2), "EE");
@@ -378,7 +378,7 @@ TEST_P(UploadPaging, SendsEveryBlockOfWholePagesAndEnds)
     // Frame n holds image block n, and nothing from outside the image.
     for (int n = 0; n < frames; ++n)
         ASSERT_EQ(0, std::memcmp(rig.Port.Frames[static_cast<size_t>(n)].data() + 1,
-                                 rig.Window->FlashImage.Image + n * 16, 16))
+                                 rig.Window->Session.FlashImage.Image + n * 16, 16))
             << "frame " << n;
 }
 
@@ -450,7 +450,7 @@ TEST_P(UploadPrepareFailure, ShowsItsMessageOnceAndCloses)
     rig.Window->Show();
     rig.Port.DeviceSends("1");
     rig.Tick();
-    EXPECT_EQ(rig.Window->UploadState, -1);
+    EXPECT_EQ(rig.Window->Session.UploadState, -1);
     EXPECT_EQ(Desktop::MessageBoxes(), std::vector<std::string>{c.message});
     EXPECT_FALSE(rig.Window->Visible());
     rig.Ticks(5);

@@ -24,12 +24,11 @@ void TForm1::Upload(TObject*)
 
     THandleLink link(ComHandle);  // the session's side of the handle, for the session's span
     window->ComHandle = ComHandle;
-    window->Port = &link;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
-    window->UploadState = UploadStates::Preparing;
+    window->Session.Begin(&link, window->ResourceStream, window->VariantChar);
     window->ShowModal();
-    window->UploadState = UploadStates::Idle;
+    window->Session.Stop();
     CloseComPort();
     window.reset();
 }

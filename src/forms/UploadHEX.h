@@ -1,21 +1,19 @@
 #pragma once
 
 // The upload window: shown modally for one upload, its timer drives the
-// session with the device's bootloader.
+// session with the device's bootloader (UploadSession.h), and its labels
+// and bar show it.
 
-#include "BootExchange.h"
-#include "DeviceLink.h"
-#include "Forms.h"
-#include "HexFile.h"
 #include "Comm.h"
+#include "Forms.h"
 #include "Stream.h"
 #include "UploadObserver.h"
+#include "UploadSession.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-class TUpload : public TForm {
+class TUpload : public TForm, private TSessionDriver {
 public:
     explicit TUpload(TForm* owner);
 
@@ -35,14 +33,7 @@ public:
     TStream* ResourceStream = nullptr;  // borrowed from the main window
     char VariantChar = 0;  // the byte the bootloader announces itself with
     TComHandle ComHandle = 0;  // borrowed; the main window closes it
-    int32_t UploadState = UploadStates::Idle;  // one of UploadStates
-    THexFile FlashImage;  // the image and its block map, freed with the window
-    int32_t BlockCount = 0;  // blocks to send
-    int32_t BlockIndex = 0;  // the block last sent
-    int32_t PageSize = 0;  // the device's flash page in bytes, from its 'P'
-    TDeviceLink* Port = nullptr;  // borrowed: the session's way to the device
-    bool EndBytesSent = false;  // the last block was acknowledged and 'E' 'E' went out
-    bool LineTooNoisy = false;  // stopped: the start-overs were used up
+    TUploadSession Session{*this};  // ticked by Timer1
 
     // Those told what the session does, borrowed; each is told the stage
     // and the texts as they stand when it is added.
@@ -50,39 +41,12 @@ public:
     // Ends the session as the Cancel button does: nothing more is sent.
     void Cancel();
 
-    void PrepareImage();
-    void PollDevice();
-    void SendByte(uint8_t byte);
-    void SendBlock(int32_t n);
     static uint16_t BlockChecksum(const uint8_t* bytes, int32_t count);
 
 private:
     void BuildControls();
-    void FailPreparation(const char* message);
-    void React(TBootVerdict verdict);
-    void Announced();
-    void EraseOrdered();
-    void ProgrammingOrdered();
-    void StartProgramming(uint16_t pageSize);
-    void BlockAcknowledged();
-    void SendAgain();
-    void StartOver();
-    void Finish();
-    void StopTooNoisy();
-    void TellFastLinkOnce();
-    void EnterStage(int32_t state, const TUploadTexts& texts);
-    // Tells every observer, in the order they were added.
-    template <typename... Args, typename... Values>
-    void Tell(void (TUploadObserver::*event)(Args...), Values... values)
-    {
-        for (TUploadObserver* observer : Observers_)
-            (observer->*event)(values...);
-    }
-    void Order(TBootCommand command, uint8_t byte);
-    void NoteSent(TBootCommand command, int32_t bytes, bool opensPage = false);
-    bool OpensPage(int32_t n) const;
-    void SendNext();
-    bool SendDeferred();
+    void ShowFailure(const char* message) override;
+    void SessionOver() override;
 
     // The window's own labels and bar, told as every other listener is.
     class TOwnView : public TUploadObserver {
@@ -100,14 +64,7 @@ private:
         std::string StartedOver_;  // and, after line errors, how often the session started over
     };
 
-    TBootExchange Exchange{0};  // what the unit's bytes are, set up with the image
     TOwnView OwnView_{*this};
-    std::vector<TUploadObserver*> Observers_{&OwnView_};
-    TUploadTexts Shown_;  // every text the window shows now
-    bool FrameSent_ = false;  // the first frame of the session went out
-    bool FastLinkTold_ = false;
-    int64_t SendNextAt_ = -1;  // what follows a page waits for the unit's page write until then
-    int32_t BlocksToSend_ = 0;  // before rounding to the unit's pages
 };
 
 extern TUpload* Upload;

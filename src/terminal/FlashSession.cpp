@@ -3,7 +3,6 @@
 #include "AnnounceGate.h"
 #include "JsonView.h"
 #include "ReleaseInfo.h"
-#include "SerialRoots.h"
 #include "SlowAdapter.h"
 #include "CancelKeys.h"
 #include "CommDescriptor.h"
@@ -21,7 +20,7 @@
 #include "Stream.h"
 #include "TerminalView.h"
 #include "UnitReport.h"
-#include "UploadHEX.h"
+#include "UploadSession.h"
 
 #include <cstring>
 #include <unistd.h>
@@ -53,24 +52,28 @@ bool GaveUp(const TSessionEnd& end, int64_t deadlineMs)
     return deadlineMs >= 0 && !end.Announced && SteadyMs() >= deadlineMs;
 }
 
-// The upload window's modal loop until the session ends, the user cancels
-// or the port fails.
-void RunWindow(TUpload& window, TTerminalView& view, TUnitReport& report, TCancelKeys& keys, TDescriptorLink& link,
-               const TSessionEnd& end, int64_t deadlineMs)
+// The session's driver on a terminal: a failure is the Windows box's text
+// on stderr, and the end ends the wait.
+class TTerminalDriver : public TSessionDriver {
+public:
+    void ShowFailure(const char* message) override { Dialogs::ShowErrorBox(message); }
+    void SessionOver() override { Over = true; }
+
+    bool Over = false;
+};
+
+// Ticks the session until it is over, the user cancels, the port fails or
+// no unit announced in time; then nothing more is sent.
+void RunSession(TUploadSession& session, const TTerminalDriver& driver, TTerminalView& view, TUnitReport& report,
+                TCancelKeys& keys, TDescriptorLink& link, int fd, const TSessionEnd& end, int64_t deadlineMs)
 {
-    bool ended = false;
-    MessageLoop::SetRealTime(true);
-    const TSessionWait wait(keys);
-    MessageLoop::SetScript([&] {
-        if (!ended && (link.Fault() != TLineFault::None || keys.CancelAsked() || GaveUp(end, deadlineMs))) {
-            ended = true;
-            window.Cancel();
-        }
+    while (!driver.Over && link.Fault() == TLineFault::None && !keys.CancelAsked() && !GaveUp(end, deadlineMs)) {
+        session.Tick();
         view.Refresh();
         report.Refresh();
-    });
-    window.ShowModal();
-    MessageLoop::SetScript(nullptr);
+        if (!driver.Over && link.InputCount() <= 0)
+            WaitForSessionInput(fd, keys);
+    }
 }
 
 // Uploaded only when the end bytes went out, every byte was written and
@@ -163,19 +166,17 @@ int Flash(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool
             return gate;
     }
 
-    Application->Initialize();
-    const auto window = Application->NewForm<TUpload>(nullptr);
-    window->ComHandle = lease.Handle();
-    window->Port = &link;
-    window->ResourceStream = &container;
-    window->VariantChar = release.VariantChar;
-    window->UploadState = UploadStates::Preparing;
+    // Failures are printed as the Windows boxes read, with nobody to wait for.
+    MessageLoop::SetRealTime(true);
+    TTerminalDriver driver;
+    TUploadSession session(driver);
+    session.Begin(&link, &container, release.VariantChar);
     TUnitReport report(options.ReportFd, view);
     TSessionEnd end;
-    window->AddObserver(&report);
-    window->AddObserver(&end);
-    window->AddObserver(&json);
-    RunWindow(*window, view, report, keys, link, end, deadlineMs);
+    session.AddObserver(&report);
+    session.AddObserver(&end);
+    session.AddObserver(&json);
+    RunSession(session, driver, view, report, keys, link, fd, end, deadlineMs);
     const int exitCode = SessionResult(end, view, keys, link, port.Name, deadlineMs);
     report.Finished();
     return exitCode;

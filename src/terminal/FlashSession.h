@@ -1,7 +1,7 @@
 #pragma once
 
-// One upload session from a terminal: the upload window's session, run by
-// the real-time message loop on the port, as if Upload had been pressed.
+// One upload session from a terminal: the upload window's session, ticked
+// from the terminal's own wait on the port, as if Upload had been pressed.
 
 #include "PortToOpen.h"
 #include "Release.h"

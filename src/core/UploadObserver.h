@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// The values of TUpload::UploadState.
+// The values of TUploadSession::UploadState.
 namespace UploadStates {
 constexpr int32_t Idle = 0;         // no session: ticks do nothing
 constexpr int32_t Preparing = 1;    // the next tick loads the image

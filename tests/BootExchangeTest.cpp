@@ -69,13 +69,13 @@ public:
         ToErase();
         Receive("D", 1 * Ms);
         Send(TBootCommand::Program);
-        ASSERT_EQ(Receive(std::string("P\x00\x80", 3), 1 * Ms), TBootVerdict::Programming);
+        ASSERT_EQ(Receive(std::string("P\x00\x80", 3), 1 * Ms), TBootVerdict::SendFirstBlock);
         Send(TBootCommand::Frame, 18);
     }
     // The frame out answered 'N' after `after`, and the next frame sent.
     void Accept(int64_t after = 5 * Ms, bool nextOpensPage = false)
     {
-        ASSERT_EQ(Receive("N", after), TBootVerdict::Accepted);
+        ASSERT_EQ(Receive("N", after), TBootVerdict::SendNextBlock);
         Send(TBootCommand::Frame, 18, nextOpensPage);
     }
 
@@ -119,15 +119,15 @@ TEST(BootExchange, AStartOverGoesOnFromAQuietLine)
     rig.Send(TBootCommand::Filler, 18);
     EXPECT_EQ(rig.Receive("X", 5 * Ms), TBootVerdict::Ignore);
     EXPECT_EQ(rig.IdleAfter(TBootExchange::QuietMicros - 1), TBootVerdict::Ignore);
-    EXPECT_EQ(rig.IdleAfter(1), TBootVerdict::Announce);
+    EXPECT_EQ(rig.IdleAfter(1), TBootVerdict::AnswerAnnounce);
     rig.Send(TBootCommand::AnswerAnnounce);
-    EXPECT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::Ready);
+    EXPECT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::OrderErase);
 
     TExchangeRig announcing;
     announcing.ToFirstFrame();
     ASSERT_EQ(announcing.Receive("\x01", 5 * Ms), TBootVerdict::StartOver);
     announcing.Send(TBootCommand::Filler, 18);
-    EXPECT_EQ(announcing.Receive("1", 2 * Ms), TBootVerdict::Announce);
+    EXPECT_EQ(announcing.Receive("1", 2 * Ms), TBootVerdict::AnswerAnnounce);
     EXPECT_EQ(announcing.Exchange.StartOvers(), 1);
 }
 
@@ -147,10 +147,10 @@ TEST(BootExchange, AReplyToAFramesDataStartsOver)
     repeat.Send(TBootCommand::Program);
     // The answer and the same said again wait together; the frame goes.
     repeat.Arrive(std::string("P\x00\x80P\x00\x80", 6), 1 * Ms);
-    EXPECT_EQ(repeat.Read(3), TBootVerdict::Programming);
+    EXPECT_EQ(repeat.Read(3), TBootVerdict::SendFirstBlock);
     repeat.Send(TBootCommand::Frame, 18);
     EXPECT_EQ(repeat.Read(3), TBootVerdict::Ignore);
-    EXPECT_EQ(repeat.Receive("N", 5 * Ms), TBootVerdict::Accepted);
+    EXPECT_EQ(repeat.Receive("N", 5 * Ms), TBootVerdict::SendNextBlock);
 }
 
 // A byte one bit from 'N' is 'N'; one bit from 'X' may be either.
@@ -160,7 +160,7 @@ TEST(BootExchange, AnAnswerOneBitFromAcceptedIsAccepted)
         uint8_t Byte;
         TBootVerdict Verdict;
     };
-    for (const TCase& c : {TCase{0x4C, TBootVerdict::Accepted}, TCase{0xCE, TBootVerdict::Accepted},
+    for (const TCase& c : {TCase{0x4C, TBootVerdict::SendNextBlock}, TCase{0xCE, TBootVerdict::SendNextBlock},
                            TCase{0x5A, TBootVerdict::StartOver}, TCase{0x00, TBootVerdict::StartOver}}) {
         TExchangeRig rig;
         rig.ToFirstFrame();
@@ -176,17 +176,17 @@ TEST(BootExchange, AReplyTooSoonIsTakenWhenNothingFollows)
     rig.ToFirstFrame();
     EXPECT_EQ(rig.Receive("N", 100), TBootVerdict::Ignore);
     EXPECT_FALSE(rig.Exchange.LinkFasterThanLine());
-    EXPECT_EQ(rig.IdleAfter(TBootExchange::ShortestFrameWaitMicros / 2), TBootVerdict::Accepted);
+    EXPECT_EQ(rig.IdleAfter(TBootExchange::ShortestFrameWaitMicros / 2), TBootVerdict::SendNextBlock);
     EXPECT_TRUE(rig.Exchange.LinkFasterThanLine());
     rig.Send(TBootCommand::Frame, 18);
-    EXPECT_EQ(rig.Receive("N", 100), TBootVerdict::Accepted);
+    EXPECT_EQ(rig.Receive("N", 100), TBootVerdict::SendNextBlock);
 
     // A second answer behind it: the first was said too soon to count.
     TExchangeRig repeat;
     repeat.ToFirstFrame();
     repeat.Accept();
     EXPECT_EQ(repeat.Receive("N", 100), TBootVerdict::Ignore);
-    EXPECT_EQ(repeat.Receive("X", 5 * Ms), TBootVerdict::Rejected);
+    EXPECT_EQ(repeat.Receive("X", 5 * Ms), TBootVerdict::SendBlockAgain);
 }
 
 // The end is checked: a lone reply behind the end bytes says an end byte
@@ -198,13 +198,13 @@ TEST(BootExchange, TheEndBytesAreCheckedForAReply)
         std::string After;  // a byte a millisecond, from 2 ms after the end bytes
         TBootVerdict Verdict;
     };
-    for (const TCase& c : {TCase{"nothing", "", TBootVerdict::Done}, TCase{"an erase answer", "D", TBootVerdict::StartOver},
+    for (const TCase& c : {TCase{"nothing", "", TBootVerdict::Finish}, TCase{"an erase answer", "D", TBootVerdict::StartOver},
                            TCase{"a page size", std::string("P\x00\x80", 3), TBootVerdict::StartOver},
-                           TCase{"the last answer again", "N", TBootVerdict::Done},
-                           TCase{"firmware talk", "CDEFG", TBootVerdict::Done}}) {
+                           TCase{"the last answer again", "N", TBootVerdict::Finish},
+                           TCase{"firmware talk", "CDEFG", TBootVerdict::Finish}}) {
         TExchangeRig rig;
         rig.ToFirstFrame();
-        ASSERT_EQ(rig.Receive("N", 5 * Ms), TBootVerdict::Accepted);
+        ASSERT_EQ(rig.Receive("N", 5 * Ms), TBootVerdict::SendNextBlock);
         rig.Send(TBootCommand::End, 2);
         rig.Now += 1 * Ms;
         for (char byte : c.After)
@@ -226,18 +226,18 @@ TEST(BootExchange, StartOversAreBounded)
         ASSERT_EQ(rig.Receive("\x01", 5 * Ms), TBootVerdict::StartOver) << n;
         rig.Send(TBootCommand::Frame, 18);
     }
-    EXPECT_EQ(rig.Receive("\x01", 5 * Ms), TBootVerdict::TooNoisy);
+    EXPECT_EQ(rig.Receive("\x01", 5 * Ms), TBootVerdict::StopTooNoisy);
     EXPECT_EQ(rig.Receive("N", 5 * Ms), TBootVerdict::Ignore);
 
     TExchangeRig silent;
     silent.ToFirstFrame();
     ASSERT_EQ(silent.IdleAfter(TBootExchange::FrameWaitMicros), TBootVerdict::StartOver);
     silent.Send(TBootCommand::Filler, 18);
-    ASSERT_EQ(silent.IdleAfter(TBootExchange::QuietMicros), TBootVerdict::Announce);
+    ASSERT_EQ(silent.IdleAfter(TBootExchange::QuietMicros), TBootVerdict::AnswerAnnounce);
     silent.Send(TBootCommand::AnswerAnnounce);
-    ASSERT_EQ(silent.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::Ready);
+    ASSERT_EQ(silent.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::OrderErase);
     silent.Send(TBootCommand::Erase);
-    EXPECT_EQ(silent.IdleAfter(TBootExchange::EraseWaitMicros), TBootVerdict::TooNoisy);
+    EXPECT_EQ(silent.IdleAfter(TBootExchange::EraseWaitMicros), TBootVerdict::StopTooNoisy);
 }
 
 // Frames lost at the start of a page, unanswered or read as commands: from
@@ -271,17 +271,17 @@ TEST(BootExchange, AYesHeardWithoutItsReadyGoesOnToTheErase)
     rig.Receive("1", 0);
     rig.Send(TBootCommand::AnswerAnnounce);
     for (int n = 1; n < 4; ++n) {
-        ASSERT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::Resend) << n;
+        ASSERT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::SayAgain) << n;
         rig.Send(TBootCommand::AnswerAnnounce);
     }
-    EXPECT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::Ready);
+    EXPECT_EQ(rig.IdleAfter(TBootExchange::ReplyWaitMicros), TBootVerdict::OrderErase);
 
     TExchangeRig announcing;
     announcing.Receive("1", 0);
     announcing.Send(TBootCommand::AnswerAnnounce);
     for (int n = 1; n < 6; ++n) {
         announcing.Receive("1", TBootExchange::ReplyWaitMicros / 2);
-        ASSERT_EQ(announcing.IdleAfter(TBootExchange::ReplyWaitMicros / 2), TBootVerdict::Resend) << n;
+        ASSERT_EQ(announcing.IdleAfter(TBootExchange::ReplyWaitMicros / 2), TBootVerdict::SayAgain) << n;
         announcing.Send(TBootCommand::AnswerAnnounce);
     }
 }
@@ -293,7 +293,7 @@ TEST(BootExchange, AFrameRefusedSixteenTimesStartsOver)
     rig.ToFirstFrame();
     rig.Accept();
     for (int n = 1; n < TBootExchange::MaxRejections; ++n) {
-        ASSERT_EQ(rig.Receive("X", 5 * Ms), TBootVerdict::Rejected) << n;
+        ASSERT_EQ(rig.Receive("X", 5 * Ms), TBootVerdict::SendBlockAgain) << n;
         rig.Send(TBootCommand::Frame, 18);
     }
     EXPECT_EQ(rig.Receive("X", 5 * Ms), TBootVerdict::StartOver);
@@ -314,7 +314,7 @@ TEST(BootExchange, AnAnnounceThenSilenceIsARestart)
     slow.ToFirstFrame();
     slow.Accept();
     slow.Receive("1", 1 * Ms);
-    EXPECT_EQ(slow.Receive("N", 400 * Ms), TBootVerdict::Accepted);
+    EXPECT_EQ(slow.Receive("N", 400 * Ms), TBootVerdict::SendNextBlock);
 }
 
 }  // namespace

@@ -25,8 +25,6 @@ void TBootExchange::Sent(TBootCommand command, int32_t bytes, int32_t waiting, i
         StaleBefore_ = staleBefore;
         EarliestReply_ = earliestReply;
     }
-    LatestStaleBefore_ = staleBefore;
-    LatestEarliestReply_ = earliestReply;
     if (command == TBootCommand::Frame) {
         TimedOutFrameAt_ = -1;
         PreviousWasFrame_ = Out_ == TBootCommand::Frame && Answered_;
@@ -119,7 +117,7 @@ TBootVerdict TBootExchange::TakeInQuiet(uint8_t byte)
     if (byte != Variant_)
         return TBootVerdict::Ignore;
     Recovering_ = true;
-    return TBootVerdict::Announce;
+    return TBootVerdict::AnswerAnnounce;
 }
 
 // While a frame is out, a byte one bit from 'N' and no byte of the
@@ -159,7 +157,7 @@ TBootVerdict TBootExchange::Idle(int64_t now, bool idle)
     case TBootCommand::Filler:
         if (idle && now - std::max(SentAt_, LastHeardAt_) >= Quiet()) {
             Recovering_ = true;
-            return TBootVerdict::Announce;
+            return TBootVerdict::AnswerAnnounce;
         }
         return now - SentAt_ >= QuietLimitMicros ? StartOver() : TBootVerdict::Ignore;
     default: break;
@@ -189,15 +187,15 @@ TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
         // not ignores it and takes the erase. So does a unit that stopped
         // announcing at the 'Y' and whose 'O' was lost.
         if (Recovering_ || (Orders_ >= AnswerOrders && !AnnouncedSinceY_))
-            return TBootVerdict::Ready;
-        return TBootVerdict::Resend;
+            return TBootVerdict::OrderErase;
+        return TBootVerdict::SayAgain;
     case TBootCommand::Erase: return waited >= EraseWaitMicros ? StartOver() : TBootVerdict::Ignore;
     case TBootCommand::Program:
         if (waited >= ReplyWaitMicros * ProgramOrders)
             return StartOver();
         if (!idle || waited < ReplyWaitMicros)
             return TBootVerdict::Ignore;
-        return Orders_ >= ProgramOrders ? StartOver() : TBootVerdict::Resend;
+        return Orders_ >= ProgramOrders ? StartOver() : TBootVerdict::SayAgain;
     case TBootCommand::Frame:
         if (waited < FrameWait())
             return TBootVerdict::Ignore;
@@ -211,11 +209,6 @@ TBootVerdict TBootExchange::WaitRanOut(int64_t now, bool idle)
 bool TBootExchange::Fresh(int64_t position, int64_t knownBy) const
 {
     return position >= StaleBefore_ && (FastLink_ || knownBy >= EarliestReply_);
-}
-
-bool TBootExchange::FreshAfterLatest(int64_t position, int64_t knownBy) const
-{
-    return position >= LatestStaleBefore_ && (FastLink_ || knownBy >= LatestEarliestReply_);
 }
 
 // The time by which the byte at position was known to be in the port: it
@@ -250,24 +243,24 @@ TBootVerdict TBootExchange::TakeAnswer(uint8_t byte, int64_t now)
         return TBootVerdict::Ignore;
     }
     switch (Out_) {
-    case TBootCommand::AnswerAnnounce: return TBootVerdict::Ready;
+    case TBootCommand::AnswerAnnounce: return TBootVerdict::OrderErase;
     case TBootCommand::Erase:
         LongestErase_ = std::max(LongestErase_, now - SentAt_);
         Recovering_ = false;
-        return TBootVerdict::Erased;
+        return TBootVerdict::OrderProgram;
     default: break;
     }
     LongestFrameAnswer_ = std::max(LongestFrameAnswer_, now - SentAt_);
     if (byte == WireBytes::Accepted) {
         FrameAccepted_ = true;
-        return TBootVerdict::Accepted;
+        return TBootVerdict::SendNextBlock;
     }
     if (++Rejections_ >= MaxRejections)
         return StartOver();
     // The first frame refused: the unit may never have been told to erase
     // and program (a byte taken for its 'P' was noise). Nothing is
     // programmed yet, so the erase and the program order go again.
-    return FrameAccepted_ ? TBootVerdict::Rejected : TBootVerdict::Ready;
+    return FrameAccepted_ ? TBootVerdict::SendBlockAgain : TBootVerdict::OrderErase;
 }
 
 // The two bytes behind the unit's 'P', high byte first, whatever they are.
@@ -278,7 +271,7 @@ TBootVerdict TBootExchange::TakePageSize(uint8_t byte, int64_t now)
     PageSizeFrom_ = now;
     if (--PageSizeLeft_ > 0)
         return TBootVerdict::Ignore;
-    return Out_ == TBootCommand::AnswerAnnounce && Recovering_ ? TBootVerdict::Ready : TBootVerdict::Programming;
+    return Out_ == TBootCommand::AnswerAnnounce && Recovering_ ? TBootVerdict::OrderErase : TBootVerdict::SendFirstBlock;
 }
 
 // A unit that goes straight to programming sends its page size right
@@ -290,25 +283,24 @@ TBootVerdict TBootExchange::DropNoiseTakenForProgramming(int64_t now)
     const uint8_t taken = static_cast<uint8_t>(PageSize_ & 0xFF);
     PageSizeLeft_ = 0;
     Answered_ = false;
-    SentAt_ = PageSizeFrom_;
     if (oneTaken && Answers(taken))
         return TakeAnswer(taken, now);
     return TBootVerdict::Ignore;
 }
 
 // Waiting for the unit, an announce is answered. While a 'Y' is out, an
-// announce that came after the last 'Y' could cross the line is answered
-// too (the unit did not hear it, or started over); a second 'Y' is harmless
-// to a unit that heard the first. Later, one announce may be noise: the
+// announce that came after the first 'Y' could cross the line is answered
+// too (the unit did not hear it, or started over); one 'Y' more is harmless
+// to a unit that heard one. Later, one announce may be noise: the
 // command out keeps its answer until the unit announces again, or its wait
 // runs out and the host starts over.
 TBootVerdict TBootExchange::TakeAnnounce(int64_t position, int64_t knownBy, int64_t now)
 {
     if (Out_ == TBootCommand::None)
-        return TBootVerdict::Announce;
+        return TBootVerdict::AnswerAnnounce;
     if (Out_ == TBootCommand::AnswerAnnounce && !Answered_) {
         AnnouncedSinceY_ = true;
-        return FreshAfterLatest(position, knownBy) ? TBootVerdict::Announce : TBootVerdict::Ignore;
+        return Fresh(position, knownBy) ? TBootVerdict::AnswerAnnounce : TBootVerdict::Ignore;
     }
     if (AnnouncesSeen_++ == 0) {
         FirstAnnounceAt_ = now;
@@ -316,7 +308,7 @@ TBootVerdict TBootExchange::TakeAnnounce(int64_t position, int64_t knownBy, int6
     }
     // Started again: the erase follows the 'Y' whether or not 'O' comes.
     Recovering_ = true;
-    return TBootVerdict::Announce;
+    return TBootVerdict::AnswerAnnounce;
 }
 
 // A byte that answers nothing the host has out. Before the erase nothing
@@ -395,7 +387,7 @@ TBootVerdict TBootExchange::EndListened(int64_t now, bool idle)
     if (now - SentAt_ < EndListen() || !(idle || TalkAfterEnd_))
         return TBootVerdict::Ignore;
     Over_ = true;
-    return TBootVerdict::Done;
+    return TBootVerdict::Finish;
 }
 
 // Nothing else came: the reply held back answers the command out, and the
@@ -431,7 +423,7 @@ TBootVerdict TBootExchange::StartOver()
     SuspectAt_ = -1;
     if (StartOvers_ > MaxStartOvers || SilentStartOvers_ >= MaxSilentStartOvers) {
         Over_ = true;
-        return TBootVerdict::TooNoisy;
+        return TBootVerdict::StopTooNoisy;
     }
     return TBootVerdict::StartOver;
 }

@@ -33,19 +33,19 @@ enum class TBootCommand {
     Filler,          // the start of a start-over: waiting for a quiet line
 };
 
-// What the host is to do with a byte, or after a wait.
+// What the host is to do with a byte, or after a wait: each named for it.
 enum class TBootVerdict {
-    Ignore,       // stale, a repeat, noise, or more of a reply to come
-    Announce,     // answer 'Y': the unit waits for it, has started again, or the start-over goes on
-    Ready,        // the unit takes commands: order the erase
-    Erased,       // order programming
-    Programming,  // the page size is known: send block 0
-    Accepted,     // the frame out was programmed
-    Rejected,     // the frame out was refused: send it again
-    Resend,       // the command out went unanswered: send it again
-    StartOver,    // send the filler: the unit is taken back to a state the host knows
-    Done,         // the end bytes were taken: the upload is over
-    TooNoisy,     // the start-overs are used up: stop
+    Ignore,          // stale, a repeat, noise, or more of a reply to come
+    AnswerAnnounce,  // send 'Y': the unit waits for it, has started again, or the start-over goes on
+    OrderErase,      // send 'D': the unit takes commands
+    OrderProgram,    // send 'P': the flash is erased
+    SendFirstBlock,  // the page size is known: send block 0
+    SendNextBlock,   // the frame out was programmed
+    SendBlockAgain,  // the frame out was refused
+    SayAgain,        // the command out went unanswered: send it again
+    StartOver,       // send the filler: the unit is taken back to a state the host knows
+    Finish,          // the end bytes were taken: the upload is over
+    StopTooNoisy,    // the start-overs are used up
 };
 
 class TBootExchange {
@@ -118,7 +118,6 @@ private:
 
     int64_t Received(int32_t waiting) const;  // bytes read so far and waiting
     bool Fresh(int64_t position, int64_t knownBy) const;
-    bool FreshAfterLatest(int64_t position, int64_t knownBy) const;
     int64_t KnownBy(int64_t position, int64_t now);
     bool Answers(uint8_t byte) const;
     TBootVerdict TakeAnswer(uint8_t byte, int64_t now);
@@ -146,8 +145,6 @@ private:
     int64_t SentAt_ = 0;          // when the command out was last written
     int64_t StaleBefore_ = 0;     // bytes before this were in the port when it went out
     int64_t EarliestReply_ = 0;   // a reply to it arrives no sooner
-    int64_t LatestStaleBefore_ = 0;    // the same for the last 'Y' of several
-    int64_t LatestEarliestReply_ = 0;
     int64_t Read_ = 0;            // bytes taken from the port so far
     std::deque<TStamp> Stamps_;
     int PageSizeLeft_ = 0;        // page-size bytes still to come after the unit's 'P'

@@ -108,16 +108,16 @@ void TUploadSession::PollDevice()
 void TUploadSession::React(TBootVerdict verdict)
 {
     switch (verdict) {
-    case TBootVerdict::Announce: Announced(); break;
-    case TBootVerdict::Ready: EraseOrdered(); break;
-    case TBootVerdict::Erased: ProgrammingOrdered(); break;
-    case TBootVerdict::Programming: StartProgramming(Exchange_.PageSize()); break;
-    case TBootVerdict::Accepted: BlockAcknowledged(); break;
-    case TBootVerdict::Rejected: SendBlock(BlockIndex); break;
-    case TBootVerdict::Resend: SendAgain(); break;
+    case TBootVerdict::AnswerAnnounce: Announced(); break;
+    case TBootVerdict::OrderErase: EraseOrdered(); break;
+    case TBootVerdict::OrderProgram: ProgrammingOrdered(); break;
+    case TBootVerdict::SendFirstBlock: StartProgramming(Exchange_.PageSize()); break;
+    case TBootVerdict::SendNextBlock: BlockAcknowledged(); break;
+    case TBootVerdict::SendBlockAgain: SendBlock(BlockIndex); break;
+    case TBootVerdict::SayAgain: SendAgain(); break;
     case TBootVerdict::StartOver: StartOver(); break;
-    case TBootVerdict::Done: Finish(); break;
-    case TBootVerdict::TooNoisy: StopTooNoisy(); break;
+    case TBootVerdict::Finish: Finish(); break;
+    case TBootVerdict::StopTooNoisy: StopTooNoisy(); break;
     case TBootVerdict::Ignore: break;
     }
     TellFastLinkOnce();

@@ -151,3 +151,16 @@ std::vector<TSerialDevice> ListSerialDevices(const TSerialRoots& roots, const TA
               [](const TSerialDevice& a, const TSerialDevice& b) { return NaturalLess(a.Path, b.Path); });
     return devices;
 }
+
+bool FindSerialDevice(const std::string& devicePath, const TSerialRoots& roots, TSerialDevice& found)
+{
+    const std::string node = ResolvedPath(devicePath);
+    if (node.empty())
+        return false;
+    for (const TSerialDevice& device : ListSerialDevices(roots))
+        if (ResolvedPath(device.Path) == node) {
+            found = device;
+            return true;
+        }
+    return false;
+}

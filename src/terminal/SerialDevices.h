@@ -28,3 +28,7 @@ struct TSerialDevice {
 
 // Every serial port there is, ordered by path (ttyS2 before ttyS10).
 std::vector<TSerialDevice> ListSerialDevices(const TSerialRoots& roots, const TAccessCheck& access = NodeAccess);
+
+// The listed device whose node the path leads to (a by-id link, a symlink
+// to it, the node itself); false when none is.
+bool FindSerialDevice(const std::string& devicePath, const TSerialRoots& roots, TSerialDevice& found);

@@ -10,6 +10,7 @@
 #include "PortResolution.h"
 #include "PortToOpen.h"
 #include "SerialRoots.h"
+#include "SessionArguments.h"
 #include "SystemFiles.h"
 #include "UnitProcess.h"
 #include "UnitReportLine.h"
@@ -169,9 +170,10 @@ int Severity(int exitCode)
 
 int WorseExit(int one, int other) { return Severity(other) > Severity(one) ? other : one; }
 
-int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal,
-                      bool quiet, bool json)
+int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal)
 {
+    const std::vector<std::string>& ports = options.Ports;
+    const bool json = options.Json;
     std::vector<TPortToOpen> choices;
     const int chosen = ResolvePorts(ports, choices);
     if (chosen != ExitOk)
@@ -181,13 +183,13 @@ int FlashSeveralUnits(const std::string& release, const std::vector<std::string>
     std::vector<TUnitProcess> processes(ports.size());
     for (size_t i = 0; i < ports.size(); ++i) {
         units[i].Port = choices[i].Name;
-        if (!StartSession(release, choices[i].Name, {}, processes[i])) {
+        if (!StartSession(options.Release, choices[i].Name, SessionArguments(options, false), processes[i])) {
             units[i].Ended = true;
             units[i].ExitCode = ExitUnitDied;
         }
     }
     // With --json the lines for scripts go to out, the table to stderr.
-    TUnitsTable view(json ? stderr : out, stderr, json ? isatty(STDERR_FILENO) != 0 : terminal, units, quiet);
+    TUnitsTable view(json ? stderr : out, stderr, json ? isatty(STDERR_FILENO) != 0 : terminal, units, options.Quiet);
     TUnitsJson lines(json ? out : nullptr, units);
     RunSessions(processes, units, view, lines, keys);
     view.Table();

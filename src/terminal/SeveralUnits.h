@@ -6,6 +6,8 @@
 // signal cancels every session. The result is 0 only when every unit
 // received the whole firmware, else the worst unit's exit code.
 
+#include "CommandLine.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,8 +16,7 @@
 // given twice, runs the sessions and prints the closing table; quiet, only
 // the sessions' messages and the table.
 // With json, JSON Lines on out and the table on stderr.
-int FlashSeveralUnits(const std::string& release, const std::vector<std::string>& ports, std::FILE* out, bool terminal,
-                      bool quiet = false, bool json = false);
+int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal);
 
 // The worse of two exit codes, from worst: a bad command line, not a
 // release, not prepared, a session that died, line too noisy, port lost, no

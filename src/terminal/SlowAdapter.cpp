@@ -3,19 +3,15 @@
 #include "FormatString.h"
 #include "PortTexts.h"
 #include "SerialDevices.h"
-
 #include "SystemFiles.h"
 
 bool FindSlowAdapter(const std::string& devicePath, const TSerialRoots& roots, TSlowAdapter& adapter)
 {
-    const std::string node = ResolvedPath(devicePath);
-    for (const TSerialDevice& device : ListSerialDevices(roots)) {
-        if (node.empty() || ResolvedPath(device.Path) != node || device.LatencyTimerMs <= SlowLatencyTimerMs)
-            continue;
-        adapter = {device.Path, device.Driver, device.LatencyTimerMs};
-        return true;
-    }
-    return false;
+    TSerialDevice device;
+    if (!FindSerialDevice(devicePath, roots, device) || device.LatencyTimerMs <= SlowLatencyTimerMs)
+        return false;
+    adapter = {device.Path, device.Driver, device.LatencyTimerMs};
+    return true;
 }
 
 std::string SlowAdapterText(const TSlowAdapter& adapter, int32_t blocks)

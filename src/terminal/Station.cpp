@@ -3,7 +3,11 @@
 #include "AnnounceGate.h"
 #include "CancelKeys.h"
 #include "FrontExit.h"
+#include "JsonView.h"
+#include "ReportedSession.h"
 #include "SerialDevices.h"
+#include "SerialRoots.h"
+#include "SessionArguments.h"
 #include "SeveralUnits.h"
 #include "StationReport.h"
 #include "StationTexts.h"
@@ -27,7 +31,10 @@ using TClock = std::chrono::steady_clock;
 
 // One port of the station and the session running on it.
 struct TStationPort {
+    TStationPort(std::FILE* json, const std::string& name) : Json(json, name) {}
+
     TPortToOpen Port;
+    TJsonView Json;  // the unit in progress
     std::string Adapter;
     TUnitProcess Process;
     bool AfterUnit = false;  // a unit was finished here: the next waits for a bootloader
@@ -45,21 +52,20 @@ struct TStationPort {
 };
 
 // The USB adapter's product name behind a port, where sysfs knows one.
-std::string AdapterName(const std::string& devicePath, const std::vector<TSerialDevice>& devices)
+std::string AdapterName(const std::string& devicePath)
 {
-    const std::string node = ResolvedPath(devicePath);
-    for (const TSerialDevice& device : devices)
-        if (!node.empty() && ResolvedPath(device.Path) == node)
-            return device.Product;
-    return "";
+    TSerialDevice device;
+    return FindSerialDevice(devicePath, SystemSerialRoots(), device) ? device.Product : std::string();
 }
 
 class TStation {
 public:
-    TStation(const std::string& releasePath, const TRelease& release, const TStationOptions& options, std::FILE* out)
-        : ReleasePath_(releasePath), Options_(options), Out_(out), Report_(options.ReportPath)
+    // With --json the units' JSON Lines go to out, the station's lines to stderr.
+    TStation(const TFrontOptions& options, const TRelease& release, std::FILE* out)
+        : Options_(options), Out_(options.Json ? stderr : out), Json_(options.Json ? out : nullptr),
+          Report_(options.ReportPath)
     {
-        Release_.File = releasePath;
+        Release_.File = options.Release;
         Release_.Version = release.VersionText;
         Release_.Variant = release.VariantChar;
     }
@@ -76,11 +82,12 @@ private:
     void Finished(TStationPort& port, int exitCode);
     void Stop();
     bool Running() const;
+    bool ShortOfCount() const;
 
-    std::string ReleasePath_;
     TStationRelease Release_;
-    TStationOptions Options_;
-    std::FILE* Out_;
+    TFrontOptions Options_;
+    std::FILE* Out_;   // the station's lines
+    std::FILE* Json_;  // the units' JSON Lines; null: none
     TStationReport Report_;
     TCancelKeys Keys_;
     std::vector<TStationPort> Ports_;
@@ -98,13 +105,13 @@ int TStation::Run(const std::vector<TPortToOpen>& ports)
         std::fprintf(stderr, StationTexts::ReportNotOpenedFormat, Options_.ReportPath.c_str(), reason.c_str());
         return ExitBadCommandLine;
     }
-    const std::vector<TSerialDevice> devices = ListSerialDevices(TSerialRoots());
+    Ports_.reserve(ports.size());
     for (const TPortToOpen& port : ports) {
-        TStationPort station;
-        station.Port = port;
-        station.Adapter = AdapterName(port.DevicePath, devices);
-        Ports_.push_back(station);
-        std::fprintf(Out_, StationTexts::WaitingFormat, port.Name.c_str());
+        Ports_.emplace_back(Json_, port.Name);
+        Ports_.back().Port = port;
+        Ports_.back().Adapter = AdapterName(port.DevicePath);
+        if (!Options_.Quiet)
+            std::fprintf(Out_, StationTexts::WaitingFormat, port.Name.c_str());
     }
     std::fflush(Out_);
     while (Running()) {
@@ -117,10 +124,21 @@ int TStation::Run(const std::vector<TPortToOpen>& ports)
         Wait();
     }
     std::fprintf(Out_, StationTexts::SummaryFormat, Tally_.Flashed, Tally_.Failed);
+    if (ShortOfCount()) {
+        std::fprintf(Out_, StationTexts::ShortOfCountFormat, Options_.Count);
+        Worst_ = WorseExit(Worst_, ExitNoAnnounce);
+    }
     std::fflush(Out_);
     if (Fatal_ != ExitOk)
         return Fatal_;
     return Worst_;
+}
+
+// Every port ended for want of a unit (each timed out) before the count
+// was reached: the station did not do what it was asked.
+bool TStation::ShortOfCount() const
+{
+    return Options_.Count > 0 && Tally_.Flashed + Tally_.Failed < Options_.Count && !Stopping_;
 }
 
 bool TStation::Running() const
@@ -136,13 +154,8 @@ void TStation::StartDue()
         if (Stopping_ || port.Done || port.Process.Pid > 0 || (port.RetryAtMs >= 0 && now < port.RetryAtMs))
             continue;
         port.RetryAtMs = -1;
-        std::vector<std::string> extra;
-        if (port.AfterUnit)
-            extra.push_back("--after-unit");
-        if (Options_.TimeoutS > 0)
-            extra.push_back("--timeout=" + std::to_string(Options_.TimeoutS));
         const TEnterHeld held;
-        if (StartSession(ReleasePath_, port.Port.Name, extra, port.Process))
+        if (StartSession(Options_.Release, port.Port.Name, SessionArguments(Options_, port.AfterUnit), port.Process))
             port.AtGate = port.AfterUnit;
         else
             port.RetryAtMs = now + RetryMs;
@@ -195,6 +208,7 @@ void TStation::Read(TStationPort& port, const std::vector<pollfd>& watch)
         ReadLines(port.Process.Report, port.Process.ReportText, lines);
     for (const std::string& line : lines) {
         const TUnitReportLine report = ParseUnitReportLine(line);
+        TellObserver(report, port.Json);
         if (report.Kind == TUnitReportLine::TKind::Stage)
             PassedGate(port);
         if (report.Kind == TUnitReportLine::TKind::Stage && report.State >= UploadStates::Announced)
@@ -224,7 +238,7 @@ void TStation::Read(TStationPort& port, const std::vector<pollfd>& watch)
 // its unit may be switched on now.
 void TStation::PassedGate(TStationPort& port)
 {
-    if (port.AtGate && port.EnterPassed) {
+    if (port.AtGate && port.EnterPassed && !Options_.Quiet) {
         std::fprintf(Out_, StationTexts::StartedByEnterFormat, port.Port.Name.c_str());
         std::fflush(Out_);
     }
@@ -277,6 +291,8 @@ void TStation::Finished(TStationPort& port, int exitCode)
     Worst_ = WorseExit(Worst_, exitCode);
     std::fprintf(Out_, "%s\n", StationLine(unit, Release_, Tally_).c_str());
     std::fflush(Out_);
+    port.Json.Result(exitCode);
+    port.Json = TJsonView(Json_, port.Port.Name);
     std::string reason;
     if (!Report_.Append(StationRecord(unit, Release_), reason)) {
         std::fprintf(stderr, StationTexts::ReportNotWrittenFormat, Options_.ReportPath.c_str(), reason.c_str());
@@ -301,9 +317,9 @@ void TStation::Stop()
 
 }  // namespace
 
-int RunStation(const std::string& releasePath, const TRelease& release, const std::vector<TPortToOpen>& ports,
-               const TStationOptions& options, std::FILE* out)
+int RunStation(const TFrontOptions& options, const TRelease& release, const std::vector<TPortToOpen>& ports,
+               std::FILE* out)
 {
-    TStation station(releasePath, release, options, out);
+    TStation station(options, release, out);
     return station.Run(ports);
 }

@@ -8,6 +8,7 @@
 // at once when the user presses Enter: every port waiting then starts its
 // session (a unit that announces once is switched on after Enter).
 
+#include "CommandLine.h"
 #include "PortToOpen.h"
 #include "Release.h"
 
@@ -15,14 +16,13 @@
 #include <string>
 #include <vector>
 
-struct TStationOptions {
-    long Count = 0;          // units to finish, then stop; 0: until cancelled
-    std::string ReportPath;  // JSON Lines appended, a record a unit; empty: none
-    long TimeoutS = 0;       // a port where no unit announces this long is done; 0: never
-};
-
-// 0 only when every unit finished was flashed; else the worst failed
-// unit's code, or what stopped the station (a release that cannot be
-// prepared, a report that cannot be written).
-int RunStation(const std::string& releasePath, const TRelease& release, const std::vector<TPortToOpen>& ports,
-               const TStationOptions& options, std::FILE* out);
+// The front's options it takes: --count (units to finish, then stop),
+// --report (a JSON record a unit), --timeout (a port where no unit
+// announces this long is done), --quiet (no word of waiting) and --json
+// (the units' JSON Lines on out, the station's lines on stderr).
+// 0 only when every unit finished was flashed and --count, if given, was
+// reached; else the worst failed unit's code, the time-out's when the
+// count was not reached, or what stopped the station (a release that
+// cannot be prepared, a report that cannot be written).
+int RunStation(const TFrontOptions& options, const TRelease& release, const std::vector<TPortToOpen>& ports,
+               std::FILE* out);

@@ -76,11 +76,7 @@ int Station(const TFrontOptions& options, const TRelease& release)
     const int resolved = ResolvePorts(names, ports);
     if (resolved != ExitOk)
         return resolved;
-    TStationOptions station;
-    station.Count = options.Count;
-    station.ReportPath = options.ReportPath;
-    station.TimeoutS = options.TimeoutS;
-    return RunStation(options.Release, release, ports, station, stdout);
+    return RunStation(options, release, ports, stdout);
 }
 
 int Run(const TFrontOptions& options)
@@ -111,8 +107,7 @@ int Run(const TFrontOptions& options)
     if (options.Station)
         return Station(options, release);
     if (options.Ports.size() > 1)
-        return FlashSeveralUnits(options.Release, options.Ports, stdout, isatty(STDOUT_FILENO) != 0, options.Quiet,
-                                 options.Json);
+        return FlashSeveralUnits(options, stdout, isatty(STDOUT_FILENO) != 0);
     TPortToOpen port;
     const int resolved = ResolvePort(SessionPortValue(options.Port), SystemSerialRoots(), port);
     if (resolved != ExitOk)

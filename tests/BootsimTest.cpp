@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <bitset>
 #include <cerrno>
@@ -488,6 +490,35 @@ TEST(BootsimOptions, BadOptionsExitWith2)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c[0] << ' ' << c[1];
     }
+}
+
+// A refusal says its reason in one line and where to look, not the usage.
+TEST(BootsimOptions, ARefusalSaysWhyInOneLine)
+{
+    struct TCase {
+        const char* Argument;
+        const char* Said;
+    };
+    for (const TCase& c : {TCase{"--bogus", "bootsim: unknown option --bogus\n"},
+                           TCase{"--pace=1", "bootsim: --pace takes no value\n"},
+                           TCase{"--page-size", "bootsim: --page-size wants a value\n"},
+                           TCase{"--page-size=x", "bootsim: --page-size wants a number from 0 to 65535, not \"x\"\n"}}) {
+        const std::string command = std::string(BOOTSIM_PATH) + " " + c.Argument + " 2>&1; echo rc=$?";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string said;
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
+            said += chunk;
+        ::pclose(pipe);
+        EXPECT_EQ(said, std::string(c.Said) + "Try 'bootsim --help'\nrc=2\n") << c.Argument;
+    }
+    FILE* pipe = ::popen((std::string(BOOTSIM_PATH) + " --version").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(line).rfind("bootsim ", 0), 0u) << line;
 }
 
 TEST(BootsimOptions, BitErrorsAndSeedTakeDecimalRates)

@@ -105,22 +105,38 @@ struct TNumberOption {
     long High;
 };
 
-// Applies one option that takes a value; false when the name is unknown
-// or the value is out of range (error says which).
+constexpr TNumberOption NumberOptions[] = {
+    {"--page-size", 0, 0xFFFF},   {"--flash-size", 16, 1L << 24}, {"--app-size", 0, 1L << 24},
+    {"--initial-fill", 0, 0xFF},  {"--announce-ms", 1, 3600000},  {"--frame-gap-ms", 1, 60000},
+    {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
+    {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
+    {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
+    {"--restart-after-ack", 0, 1L << 30}, {"--page-size-delay-ms", 0, 60000},
+    {"--firmware-ms", 0, 3600000}, {"--erase-ms", 0, 60000}, {"--page-write-ms", 0, 60000},
+    {"--seed", 0, LONG_MAX},
+};
+
+constexpr const char* TextOptions[] = {"--variant", "--adapter-event-char", "--repeat-reply", "--noise-byte",
+                                       "--busy-hears", "--bit-errors", "--link", "--tty", "--flash-out",
+                                       "--trace", "--ready-file"};
+
+bool TakesValue(const std::string& name)
+{
+    for (const TNumberOption& option : NumberOptions)
+        if (name == option.Name)
+            return true;
+    for (const char* option : TextOptions)
+        if (name == option)
+            return true;
+    return false;
+}
+
+// Applies one option that takes a value; false when the value is out of
+// range (error says which).
 bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& o, std::string& error)
 {
     TDeviceConfig& d = o.Device;
-    const TNumberOption numbers[] = {
-        {"--page-size", 0, 0xFFFF},   {"--flash-size", 16, 1L << 24}, {"--app-size", 0, 1L << 24},
-        {"--initial-fill", 0, 0xFF},  {"--announce-ms", 1, 3600000},  {"--frame-gap-ms", 1, 60000},
-        {"--corrupt-frame", 0, 1L << 30}, {"--drop-ack", 0, 1L << 30}, {"--reannounce-after", 1, 1L << 30},
-        {"--silent-after", 0, 1L << 30}, {"--vanish-after", 0, 1L << 30}, {"--deaf-after", 0, 1L << 30},
-        {"--timeout-s", 1, 86400},    {"--adapter-latency-ms", 0, 60000},
-        {"--restart-after-ack", 0, 1L << 30}, {"--page-size-delay-ms", 0, 60000},
-        {"--firmware-ms", 0, 3600000}, {"--erase-ms", 0, 60000}, {"--page-write-ms", 0, 60000},
-        {"--seed", 0, LONG_MAX},
-    };
-    for (const TNumberOption& option : numbers) {
+    for (const TNumberOption& option : NumberOptions) {
         if (name != option.Name)
             continue;
         long n = 0;
@@ -172,8 +188,6 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
     else if (name == "--flash-out") o.FlashOut = value;
     else if (name == "--trace") o.Trace = value;
     else if (name == "--ready-file") o.ReadyFile = value;
-    else
-        return error = "unknown option " + name, false;
     return true;
 }
 
@@ -227,20 +241,25 @@ TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::stri
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return TParseResult::Help;
+        if (arg == "--version")
+            return TParseResult::Version;
         if (ApplyFlag(arg, options))
             continue;
-        std::string value;
         const std::size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
+        const std::string name = arg.substr(0, equals);
+        TSimOptions scratch;
+        if (ApplyFlag(name, scratch))
+            return error = name + " takes no value", TParseResult::Error;
+        if (!TakesValue(name))
+            return error = "unknown option " + name, TParseResult::Error;
+        std::string value;
+        if (equals != std::string::npos)
             value = arg.substr(equals + 1);
-            arg.resize(equals);
-        } else if (i + 1 < argc) {
+        else if (i + 1 < argc)
             value = argv[++i];
-        } else {
-            error = arg + " wants a value";
-            return TParseResult::Error;
-        }
-        if (!ApplyValue(arg, value, options, error))
+        else
+            return error = name + " wants a value", TParseResult::Error;
+        if (!ApplyValue(name, value, options, error))
             return TParseResult::Error;
     }
     return CheckTogether(options, error) ? TParseResult::Run : TParseResult::Error;
@@ -274,6 +293,7 @@ const char* UsageText()
            "                         sends bytes of every value in turn, the variant character\n"
            "                         among them, one every 3 ms, for N ms; then bootsim exits\n"
            "  --timeout-s N          give up after N s, exit 3 (default: wait)\n"
+           "  --version              print bootsim's version\n"
            "a unit that takes its time (0 to 60000 ms, default 0):\n"
            "  --erase-ms N           the erase 'D' orders takes N ms; 'D' answers once done\n"
            "  --page-write-ms N      after the last block of each page (--page-size / 16 blocks,\n"

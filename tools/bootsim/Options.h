@@ -21,7 +21,7 @@ struct TSimOptions {
     std::uint64_t Seed = 1;   // of the generator that flips them
 };
 
-enum class TParseResult { Run, Help, Error };
+enum class TParseResult { Run, Help, Version, Error };
 
 TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::string& error);
 const char* UsageText();

@@ -27,7 +27,7 @@ private:
 struct TSerialLine {
     TFd Device;            // the device reads and writes here
     TFd HostSideHeld;      // the host's end of our own pty, kept open; invalid with --tty
-    std::string HostPath;  // what the host opens
+    std::string HostPath;  // what the host opens; with --tty the device's own end
 };
 
 // A fresh pty pair in raw mode; the host gets the slave.

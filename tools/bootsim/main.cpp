@@ -161,8 +161,9 @@ int ExitCodeFor(TRunEnd end)
 // line printed.
 bool AnnounceReady(const TSimOptions& options, const TSerialLine& line, TReadyFile& ready)
 {
-    std::fprintf(stderr, "bootsim: host side %s%s%s\n", line.HostPath.c_str(),
-                 options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
+    // With --tty the path is the device's own end, the one bootsim opened.
+    std::fprintf(stderr, "bootsim: %s %s%s%s\n", options.Tty.empty() ? "host side" : "device side",
+                 line.HostPath.c_str(), options.Link.empty() ? "" : ", linked at ", options.Link.c_str());
     std::printf("ready\n");
     std::fflush(stdout);
     std::string error;
@@ -250,8 +251,11 @@ int main(int argc, char** argv)
     case TParseResult::Help:
         std::fputs(UsageText(), stdout);
         return ExitFinished;
+    case TParseResult::Version:
+        std::printf("bootsim %s\n", BOOTLOAD_VERSION);
+        return ExitFinished;
     case TParseResult::Error:
-        std::fprintf(stderr, "bootsim: %s\n%s", error.c_str(), UsageText());
+        std::fprintf(stderr, "bootsim: %s\nTry 'bootsim --help'\n", error.c_str());
         return ExitUsage;
     case TParseResult::Run:
         break;

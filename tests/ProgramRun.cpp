@@ -8,7 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,10 +132,33 @@ TProgramRun RunUploadInRealTime(const std::vector<uint8_t>& container, const std
     });
 }
 
+namespace {
+
+// The prefixes this test process made, removed when it exits.
+std::vector<std::string>& MadePrefixes()
+{
+    static std::vector<std::string> made;
+    return made;
+}
+
+void RemoveMadePrefixes()
+{
+    std::error_code ignored;
+    for (const std::string& dir : MadePrefixes())
+        std::filesystem::remove_all(dir, ignored);
+}
+
+}  // namespace
+
 std::string MakeFreshPrefix()
 {
     char pattern[] = "/tmp/bootload-prefix-XXXXXX";
     const char* dir = mkdtemp(pattern);
+    if (dir == nullptr)
+        return "";
+    if (MadePrefixes().empty())
+        std::atexit(RemoveMadePrefixes);
+    MadePrefixes().push_back(dir);
     setenv("BOOTLOAD_PREFIX", dir, 1);
     mkdir((std::string(dir) + "/drive_c").c_str(), 0755);
     mkdir((std::string(dir) + "/drive_c/windows").c_str(), 0755);

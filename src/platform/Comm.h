@@ -30,7 +30,7 @@ void SetEventChar(TComHandle port, char eventChar);  // the line's other setting
 constexpr uint32_t EventRxFlag = 0x0002;
 constexpr uint32_t EventTxEmpty = 0x0004;
 void SetEventMask(TComHandle port, uint32_t events);
-void PurgeInput(TComHandle port);  // aborts reads and discards what waits
+void PurgeInput(TComHandle port);  // aborts reads in progress (Wine also discards what waits)
 void DiscardInput(TComHandle port);  // discards what waits; reads go on as before
 void Close(TComHandle port);
 

@@ -46,17 +46,8 @@ constexpr char Usage[] =
     "An option's value may also follow it as --option=VALUE. After --, every\n"
     "argument is the release, even one that starts with -.\n"
     "\n"
-    "Esc or Ctrl-C cancels an upload. Exit codes: 0 uploaded (or inspected),\n"
-    "1 the firmware cannot be prepared, 2 bad command line (a PORT that names\n"
-    "several adapters included), 3 the port cannot be opened (or no serial port\n"
-    "matches PORT), 4 not a release, 5 the port was lost or failed during the\n"
-    "upload, 7 the line was too noisy: the session started over as often as\n"
-    "it may and stopped (the unit holds part of the firmware),\n"
-    "8 no unit announced itself within --timeout, 130 cancelled. Only 0 means\n"
-    "the unit received the whole firmware.\n"
-    "With several ports, 0 when every unit received it, else the worst unit's\n"
-    "code, from worst: 2, 4, 1, 6 a unit's session died (a signal), 7, 5, 8, 3,\n"
-    "130.\n";
+    "Esc or Ctrl-C cancels an upload.\n"
+    "\n";  // the exit codes follow, from their table (ExitCodes.h)
 constexpr char VersionFormat[] = "bootload-uploader %s\n";
 constexpr char CommandLineErrorFormat[] = "bootload-uploader: %s\nTry 'bootload-uploader --help'\n";  // what is wrong
 constexpr char OptionWithoutValueFormat[] = "%s needs a value";
@@ -112,15 +103,7 @@ constexpr char TablePort[] = "port";
 constexpr char TableResult[] = "result";
 constexpr char TableBlocks[] = "blocks";
 constexpr char TableSeconds[] = "seconds";
-constexpr char ResultUploaded[] = "uploaded";
-constexpr char ResultNotPrepared[] = "not prepared";
-constexpr char ResultNotOpened[] = "port not opened";
-constexpr char ResultLost[] = "port lost";
-constexpr char ResultLineTooNoisy[] = "line too noisy";
-constexpr char ResultCancelled[] = "cancelled";
-constexpr char ResultNoAnnounce[] = "no unit";
-constexpr char ResultDied[] = "died";
-constexpr char ResultOtherFormat[] = "exit %d";
+// the result column: each exit code's name (ExitCodes.h)
 
 // --pack: its usage, complaints and lines; the packer's refusals are PackTexts.h
 constexpr char PackUsage[] =

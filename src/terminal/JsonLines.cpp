@@ -1,7 +1,7 @@
 #include "JsonLines.h"
 
 #include "FormatString.h"
-#include "UnitsTable.h"
+#include "ExitCodes.h"
 
 std::string JsonText(const std::string& text)
 {
@@ -46,7 +46,7 @@ std::string JsonNoticeLine(const std::string& port, const std::string& text)
 std::string JsonResultLine(const std::string& port, int exitCode, int32_t acknowledged, int32_t count,
                            double seconds)
 {
-    return "{\"event\":\"result\",\"port\":" + JsonText(port) + ",\"result\":" + JsonText(UnitResultText(exitCode)) +
+    return "{\"event\":\"result\",\"port\":" + JsonText(port) + ",\"result\":" + JsonText(ExitName(exitCode)) +
            FormatString(",\"exit\":%d,\"blocks\":%d,\"count\":%d,\"seconds\":%.3f}\n", exitCode, acknowledged, count,
                         seconds);
 }

@@ -1,27 +1,18 @@
 #include "SeveralUnits.h"
 
 #include "CancelKeys.h"
-#include "CommandLine.h"
-#include "FormatString.h"
+#include "ExitCodes.h"
 #include "FrontExit.h"
-#include "FrontTexts.h"
 #include "JsonView.h"
-#include "UnitsTable.h"
+#include "ObserverFan.h"
 #include "PortResolution.h"
 #include "PortToOpen.h"
-#include "SerialRoots.h"
-#include "SessionArguments.h"
-#include "SystemFiles.h"
-#include "UnitProcess.h"
-#include "UnitReportLine.h"
-#include "UploadHEXTexts.h"
+#include "UnitSupervisor.h"
+#include "UnitsTable.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <deque>
 #include <poll.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -31,75 +22,36 @@ namespace {
 // continued.
 constexpr int WaitSliceMs = 50;
 
-void TakeReport(const std::string& line, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index)
-{
-    const TUnitReportLine report = ParseUnitReportLine(line);
-    switch (report.Kind) {
-    case TUnitReportLine::TKind::Stage:
-        unit.State = report.State;
-        unit.Caption = report.Caption;
-        view.StageChanged(index);
-        json.StageChanged(index);
-        break;
-    case TUnitReportLine::TKind::Programming:
-        if (!unit.Programming) {
-            unit.Programming = true;  // its first frame went out
-            unit.ProgrammingStart = TUnitRow::TClock::now();
-        }
-        break;
-    case TUnitReportLine::TKind::Blocks:
-        unit.Acknowledged = report.Done;
-        unit.Count = report.Count;
-        view.BlocksChanged();
-        json.BlocksChanged(index);
-        break;
-    case TUnitReportLine::TKind::StartedOver:
-        view.Message(index, UploadHEXTexts::StartedOverText(report.Times));
-        json.StartedOver(index, report.Times);
-        break;
-    case TUnitReportLine::TKind::FastLink:
-        view.Message(index, FrontTexts::LinkFasterThanLine);
-        json.Notice(index, FrontTexts::LinkFasterThanLine);
-        break;
-    case TUnitReportLine::TKind::Other: break;
+// One unit's session as the table and the JSON Lines show it.
+class TShownUnit : public TUnitListener {
+public:
+    TShownUnit(TUnitRow& row, TUnitsTable& table, size_t index, std::FILE* json)
+        : Row_(row), Table_(table), Index_(index), TableUnit_(table, index), Json_(json, row.Port),
+          Fan_({&Row_, &TableUnit_, &Json_})
+    {
     }
-}
 
-void EndUnit(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index,
-             bool cancelAsked)
-{
-    int status = 0;
-    while (waitpid(process.Pid, &status, 0) < 0 && errno == EINTR) {
+    void StageEntered(int32_t state, const TUploadTexts& texts) override { Fan_.StageEntered(state, texts); }
+    void FirstFrameSent() override { Fan_.FirstFrameSent(); }
+    void BlocksAcknowledged(int32_t done, int32_t count) override { Fan_.BlocksAcknowledged(done, count); }
+    void StartedOver(int32_t times) override { Fan_.StartedOver(times); }
+    void LinkFasterThanLine() override { Fan_.LinkFasterThanLine(); }
+    void ErrorLine(const std::string& text) override { Table_.Message(Index_, text); }
+    void Ended(int exitCode) override
+    {
+        Row_.End(exitCode);
+        Table_.Ended(Index_);
+        Json_.Result(exitCode);
     }
-    process.Pid = -1;
-    unit.Ended = true;
-    unit.ExitCode = UnitExitCode(status, cancelAsked);
-    if (unit.Programming)
-        unit.Seconds = std::chrono::duration<double>(TUnitRow::TClock::now() - unit.ProgrammingStart).count();
-    view.Ended(index);
-    json.Ended(index);
-}
 
-bool AllPipesClosed(const std::vector<TUnitProcess>& processes)
-{
-    return std::all_of(processes.begin(), processes.end(),
-                       [](const TUnitProcess& process) { return process.Report < 0 && process.Errors < 0; });
-}
-
-// What the parent waits on: session i's report pipe at 2i and its errors
-// at 2i + 1 (-1 once closed: poll passes over it), then the keys and the
-// signals' wake-up.
-std::vector<pollfd> Watched(const std::vector<TUnitProcess>& processes, const TCancelKeys& keys, bool keysGone)
-{
-    std::vector<pollfd> watch;
-    for (const TUnitProcess& process : processes) {
-        watch.push_back({process.Report, POLLIN, 0});
-        watch.push_back({process.Errors, POLLIN, 0});
-    }
-    watch.push_back({keysGone ? -1 : keys.KeysDescriptor(), POLLIN, 0});
-    watch.push_back({keys.WakeDescriptor(), POLLIN, 0});
-    return watch;
-}
+private:
+    TUnitRow& Row_;
+    TUnitsTable& Table_;
+    size_t Index_;
+    TTableUnit TableUnit_;
+    TJsonView Json_;
+    TObserverFan Fan_;
+};
 
 // Until a redraw is due, or as long as nothing comes.
 int WaitMs(const TUnitsTable& view, const TCancelKeys& keys, bool cancelSent)
@@ -114,87 +66,55 @@ int WaitMs(const TUnitsTable& view, const TCancelKeys& keys, bool cancelSent)
 // signal cancels.
 bool KeysGone(const pollfd& keys) { return (keys.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
-// What a session's pipes hold, and its end once both are closed.
-void TakeSession(TUnitProcess& process, TUnitRow& unit, TUnitsTable& view, TUnitsJson& json, size_t index,
-                 const pollfd* pipes, TCancelKeys& keys)
-{
-    std::vector<std::string> lines;
-    if (pipes[0].revents != 0)
-        ReadLines(process.Report, process.ReportText, lines);
-    for (const std::string& line : lines)
-        TakeReport(line, unit, view, json, index);
-    lines.clear();
-    if (pipes[1].revents != 0)
-        ReadLines(process.Errors, process.ErrorText, lines);
-    for (const std::string& line : lines)
-        view.Message(index, line);
-    if (process.Pid > 0 && process.Report < 0 && process.Errors < 0)
-        EndUnit(process, unit, view, json, index, keys.CancelAsked());
-}
-
 // Until every session has ended: what they report, what they write to
 // their errors, and a cancel passed on to each. Sleeps until one of them
 // says something, a key or a signal comes, or the unit lines are due.
-void RunSessions(std::vector<TUnitProcess>& processes, std::vector<TUnitRow>& units, TUnitsTable& view,
-                 TUnitsJson& json, TCancelKeys& keys)
+void RunSessions(TUnitSupervisor& sessions, TUnitsTable& view, TCancelKeys& keys)
 {
-    bool cancelSent = false;
     bool keysGone = false;
     for (;;) {
         // Asked every round: it takes the key or the wake-up that ended the wait.
-        if (keys.CancelAsked() || cancelSent) {
-            for (const TUnitProcess& process : processes)
-                PassCancel(process, !cancelSent);
-            cancelSent = true;
-        }
-        if (AllPipesClosed(processes))
+        if (keys.CancelAsked() || sessions.CancelSent())
+            sessions.Cancel();
+        if (!sessions.AnyRunning())
             return;
-        std::vector<pollfd> watch = Watched(processes, keys, keysGone);
-        poll(watch.data(), watch.size(), WaitMs(view, keys, cancelSent));
-        keysGone = keysGone || KeysGone(watch[2 * processes.size()]);
-        for (size_t i = 0; i < processes.size(); ++i)
-            TakeSession(processes[i], units[i], view, json, i, &watch[2 * i], keys);
+        std::vector<pollfd> watch = {{keysGone ? -1 : keys.KeysDescriptor(), POLLIN, 0},
+                                     {keys.WakeDescriptor(), POLLIN, 0}};
+        sessions.Watch(watch);
+        poll(watch.data(), watch.size(), WaitMs(view, keys, sessions.CancelSent()));
+        keysGone = keysGone || KeysGone(watch[0]);
+        sessions.Take(watch, keys.CancelAsked());
         view.Refresh();
     }
 }
 
-int Severity(int exitCode)
-{
-    static const int worstFirst[] = {ExitBadCommandLine, ExitNotARelease, ExitNotPrepared,   ExitUnitDied, ExitLineTooNoisy,
-                                     ExitPortLost,       ExitNoAnnounce,  ExitPortNotOpened, ExitCancelled};
-    const auto at = std::find(std::begin(worstFirst), std::end(worstFirst), exitCode);
-    return at == std::end(worstFirst) ? 0 : static_cast<int>(std::end(worstFirst) - at);
-}
-
 }  // namespace
-
-int WorseExit(int one, int other) { return Severity(other) > Severity(one) ? other : one; }
 
 int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal)
 {
-    const std::vector<std::string>& ports = options.Ports;
-    const bool json = options.Json;
     std::vector<TPortToOpen> choices;
-    const int chosen = ResolvePorts(ports, choices);
+    const int chosen = ResolvePorts(options.Ports, choices);
     if (chosen != ExitOk)
         return chosen;
     TCancelKeys keys;
-    std::vector<TUnitRow> units(ports.size());
-    std::vector<TUnitProcess> processes(ports.size());
-    for (size_t i = 0; i < ports.size(); ++i) {
-        units[i].Port = choices[i].Name;
-        if (!StartSession(options.Release, choices[i].Name, SessionArguments(options, false), processes[i])) {
-            units[i].Ended = true;
-            units[i].ExitCode = ExitUnitDied;
-        }
-    }
+    std::vector<TUnitRow> rows;
+    for (const TPortToOpen& choice : choices)
+        rows.emplace_back(choice.Name);
     // With --json the lines for scripts go to out, the table to stderr.
-    TUnitsTable view(json ? stderr : out, stderr, json ? isatty(STDERR_FILENO) != 0 : terminal, units, options.Quiet);
-    TUnitsJson lines(json ? out : nullptr, units);
-    RunSessions(processes, units, view, lines, keys);
+    const bool json = options.Json;
+    TUnitsTable view(json ? stderr : out, stderr, json ? isatty(STDERR_FILENO) != 0 : terminal, rows, options.Quiet);
+    TUnitSupervisor sessions(options);
+    std::deque<TShownUnit> shown;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        shown.emplace_back(rows[i], view, i, json ? out : nullptr);
+        sessions.Add(shown.back());
+        if (!sessions.Start(i, rows[i].Port, false))
+            shown.back().Ended(ExitUnitDied);
+    }
+    RunSessions(sessions, view, keys);
     view.Table();
     int exitCode = ExitOk;
-    for (const TUnitRow& unit : units)
-        exitCode = WorseExit(exitCode, unit.ExitCode);
+    for (const TUnitRow& row : rows)
+        exitCode = WorseExit(exitCode, row.ExitCode);
     return exitCode;
 }

@@ -17,8 +17,3 @@
 // the sessions' messages and the table.
 // With json, JSON Lines on out and the table on stderr.
 int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal);
-
-// The worse of two exit codes, from worst: a bad command line, not a
-// release, not prepared, a session that died, line too noisy, port lost, no
-// unit announced in time, port not opened, cancelled, uploaded.
-int WorseExit(int one, int other);

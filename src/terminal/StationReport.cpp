@@ -3,7 +3,7 @@
 #include "FormatString.h"
 #include "JsonLines.h"
 #include "StationTexts.h"
-#include "UnitsTable.h"
+#include "ExitCodes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +28,7 @@ std::string StationRecord(const TStationUnit& unit, const TStationRelease& relea
     return "{\"time\":" + JsonText(unit.Time) + ",\"port\":" + JsonText(unit.Port) +
            ",\"adapter\":" + JsonText(unit.Adapter) + ",\"release\":" + JsonText(release.File) +
            ",\"version\":" + JsonText(release.Version) + ",\"variant\":" + JsonText(std::string(1, release.Variant)) +
-           ",\"result\":" + JsonText(UnitResultText(unit.ExitCode)) +
+           ",\"result\":" + JsonText(ExitName(unit.ExitCode)) +
            FormatString(",\"blocks\":%d,\"count\":%d,\"seconds\":%.3f,\"exit\":%d}", unit.Acknowledged, unit.Count,
                         unit.Seconds, unit.ExitCode);
 }
@@ -36,7 +36,7 @@ std::string StationRecord(const TStationUnit& unit, const TStationRelease& relea
 std::string StationLine(const TStationUnit& unit, const TStationRelease& release, const TStationTally& tally)
 {
     return FormatString(StationTexts::LineFormat, unit.Time.c_str(), unit.Port.c_str(), release.Version.c_str(),
-                        UnitResultText(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds,
+                        ExitName(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds,
                         tally.Flashed, tally.Failed);
 }
 

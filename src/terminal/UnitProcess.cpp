@@ -1,5 +1,6 @@
 #include "UnitProcess.h"
 
+#include "ExitCodes.h"
 #include "FrontExit.h"
 
 #include <cerrno>
@@ -101,18 +102,9 @@ int UnitExitCode(int status, bool cancelAsked)
         return ExitCancelled;
     if (!WIFEXITED(status))
         return ExitUnitDied;
-    switch (WEXITSTATUS(status)) {
-    case ExitOk:
-    case ExitNotPrepared:
-    case ExitBadCommandLine:
-    case ExitPortNotOpened:
-    case ExitNotARelease:
-    case ExitPortLost:
-    case ExitLineTooNoisy:
-    case ExitNoAnnounce:
-    case ExitCancelled: return WEXITSTATUS(status);
-    default: return ExitUnitDied;  // exec failed, or no code of this program
-    }
+    // Exec failed, or no code of this program's; a session never ends as died itself.
+    const int code = WEXITSTATUS(status);
+    return FindExit(code) != nullptr && code != ExitUnitDied ? code : ExitUnitDied;
 }
 
 // A stopped session (SIGSTOP or SIGTSTP sent to it alone) takes no signal

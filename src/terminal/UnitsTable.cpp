@@ -2,8 +2,9 @@
 
 #include "BootSession.h"
 #include "FormatString.h"
-#include "FrontExit.h"
+#include "ExitCodes.h"
 #include "FrontTexts.h"
+#include "UploadHEXTexts.h"
 
 #include <algorithm>
 #include <sys/ioctl.h>
@@ -20,21 +21,6 @@ std::string Bar(int32_t sent, int32_t count)
 }
 
 }  // namespace
-
-std::string UnitResultText(int exitCode)
-{
-    switch (exitCode) {
-    case ExitOk: return FrontTexts::ResultUploaded;
-    case ExitNotPrepared: return FrontTexts::ResultNotPrepared;
-    case ExitPortNotOpened: return FrontTexts::ResultNotOpened;
-    case ExitPortLost: return FrontTexts::ResultLost;
-    case ExitLineTooNoisy: return FrontTexts::ResultLineTooNoisy;
-    case ExitNoAnnounce: return FrontTexts::ResultNoAnnounce;
-    case ExitUnitDied: return FrontTexts::ResultDied;
-    case ExitCancelled: return FrontTexts::ResultCancelled;
-    default: return FormatString(FrontTexts::ResultOtherFormat, exitCode);
-    }
-}
 
 TUnitsTable::TUnitsTable(std::FILE* out, std::FILE* err, bool terminal, const std::vector<TUnitRow>& units,
                          bool quiet)
@@ -65,7 +51,7 @@ void TUnitsTable::Ended(size_t unit)
 {
     Changed_ = true;
     if (Lines_) {
-        const std::string result = UnitResultText(Units_[unit].ExitCode);
+        const std::string result = ExitName(Units_[unit].ExitCode);
         std::fprintf(Out_, FrontTexts::UnitStageFormat, Units_[unit].Port.c_str(), result.c_str());
         std::fflush(Out_);
     }
@@ -100,7 +86,7 @@ void TUnitsTable::Table()
                  FrontTexts::TableBlocks, FrontTexts::TableSeconds);
     for (const TUnitRow& unit : Units_)
         std::fprintf(Out_, FrontTexts::TableRowFormat, PortWidth_, unit.Port.c_str(),
-                     UnitResultText(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds);
+                     ExitName(unit.ExitCode).c_str(), unit.Acknowledged, unit.Count, unit.Seconds);
     std::fflush(Out_);
 }
 
@@ -137,7 +123,15 @@ void TUnitsTable::Erase()
 
 std::string TUnitsTable::UnitLine(const TUnitRow& unit) const
 {
-    const std::string stage = unit.Ended ? UnitResultText(unit.ExitCode) : unit.Caption;
+    const std::string stage = unit.Ended ? ExitName(unit.ExitCode) : unit.Caption;
     return FormatString(FrontTexts::UnitLineFormat, PortWidth_, unit.Port.c_str(), Bar(unit.Acknowledged, unit.Count).c_str(),
                         ProgressPercent(unit.Acknowledged, unit.Count), unit.Acknowledged, unit.Count, stage.c_str());
 }
+
+void TTableUnit::StageEntered(int32_t, const TUploadTexts&) { Table_.StageChanged(Unit_); }
+
+void TTableUnit::BlocksAcknowledged(int32_t, int32_t) { Table_.BlocksChanged(); }
+
+void TTableUnit::StartedOver(int32_t times) { Table_.Message(Unit_, UploadHEXTexts::StartedOverText(times)); }
+
+void TTableUnit::LinkFasterThanLine() { Table_.Message(Unit_, FrontTexts::LinkFasterThanLine); }

@@ -6,26 +6,14 @@
 // change and a line a result. At the end, a table: port, result, blocks,
 // seconds. Quiet, only the messages and the table.
 
+#include "UnitRow.h"
+#include "UploadObserver.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-// One unit as its session reports it.
-struct TUnitRow {
-    using TClock = std::chrono::steady_clock;
-    std::string Port;        // as the command line names it
-    int32_t State = 0;       // the upload window's stage (UploadStates)
-    std::string Caption;     // its caption
-    int32_t Acknowledged = 0;  // blocks the unit acknowledged
-    int32_t Count = 0;       // blocks the session sends
-    bool Programming = false;
-    TClock::time_point ProgrammingStart;
-    double Seconds = 0;      // from the order to program to the session's end
-    bool Ended = false;
-    int ExitCode = 0;
-};
 
 class TUnitsTable {
 public:
@@ -60,5 +48,17 @@ private:
     TClock::time_point DrawnAt_;
 };
 
-// What a unit's exit code says in the table.
-std::string UnitResultText(int exitCode);
+// What a unit's session tells, shown in its line of the table.
+class TTableUnit : public TUploadObserver {
+public:
+    TTableUnit(TUnitsTable& table, size_t unit) : Table_(table), Unit_(unit) {}
+
+    void StageEntered(int32_t state, const TUploadTexts& texts) override;
+    void BlocksAcknowledged(int32_t done, int32_t count) override;
+    void StartedOver(int32_t times) override;
+    void LinkFasterThanLine() override;
+
+private:
+    TUnitsTable& Table_;
+    size_t Unit_;
+};

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "Dialogs.h"
 #include "FlashSession.h"
+#include "ExitCodes.h"
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
@@ -132,7 +133,7 @@ int Main(int argc, char** argv)
         return ExitBadCommandLine;
     }
     if (options.Help) {
-        std::fputs(FrontTexts::Usage, stdout);
+        std::printf("%s%s", FrontTexts::Usage, ExitCodesHelp().c_str());
         return ExitOk;
     }
     if (options.Version) {

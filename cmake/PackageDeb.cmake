@@ -137,6 +137,9 @@ bootload_package(bootload-uploader uploader bootload-uploader)
 set(BOOTLOAD_PACKAGED uploader)
 if(TARGET bootsim)
   bootload_package(bootsim bootsim bootload-uploader-bootsim)
+  # bootsim's --help and man page point to the exchange's description.
+  bootload_install_gzipped(${PROJECT_SOURCE_DIR}/docs/bootloader-exchange.md share/doc/bootload-uploader-bootsim
+                           bootloader-exchange.md.gz bootsim)
   list(APPEND BOOTLOAD_PACKAGED bootsim)
 endif()
 

@@ -115,6 +115,8 @@ done
     fail "bootload-uploader --version says $(/usr/bin/bootload-uploader --version)"
 grep -q -- '--port' "$work/bootload-uploader.help" || fail "bootload-uploader --help names no --port"
 grep -q -- '--flash-out' "$work/bootsim.help" || fail "bootsim --help names no --flash-out"
+exchange=/usr/share/doc/bootload-uploader-bootsim/bootloader-exchange.md.gz
+zcat "$exchange" | grep -q '^## The host.s model of the exchange' || fail "$exchange is not the exchange's description"
 echo "both programs in /usr/bin, their --help, man -w, version $version"
 
 # The completions of the last of the words given, one a line, as bash-completion

@@ -268,7 +268,8 @@ TParseResult ParseOptions(int argc, char** argv, TSimOptions& options, std::stri
 const char* UsageText()
 {
     return "usage: bootsim [options]\n"
-           "Simulated bootloader device on a pty; see docs/bootloader-exchange.md.\n"
+           "Simulated bootloader device on a pty; see bootloader-exchange.md (docs/ of the\n"
+           "source, /usr/share/doc/bootload-uploader-bootsim/ as installed).\n"
            "  --link PATH            symlink to the host's end of a fresh pty\n"
            "  --tty PATH             use an existing tty as the device's end instead\n"
            "  --variant C            announce character (default 1)\n"

@@ -9,7 +9,11 @@
 set -eu
 cd "$(dirname "$0")"
 .ci/install-deps
-./build.sh
+# The build's own lines go to a log: shown when it fails, and only named
+# while a first build takes its minutes.
+mkdir -p build
+[ -f build/native/CMakeCache.txt ] || echo "building, the first time takes some minutes (build/build.log)"
+./build.sh >build/build.log 2>&1 || { tail -40 build/build.log; echo "the build failed: build/build.log"; exit 1; }
 
 here=$PWD/tests/wine
 . "$here/wine-env.sh"

@@ -278,6 +278,22 @@ $sim_script|bootsim|$work/bootsim.entries
 EOF
 done
 
+# --- the exit codes: --help, the man page's EXIT STATUS and the README's table
+# name the same codes, and the order from worst that --help gives.
+help_codes=$("$front" --help | sed -n '/^Exit codes:/,/^[^ ]/s/^  \([0-9][0-9]*\) .*/\1/p' | sort -n | tr '\n' ' ')
+man_codes=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /{/^\.B [0-9][0-9]*$/s/^\.B //p}' "$source/docs/man/bootload-uploader.1" |
+    awk '$1 < 10 || $1 > 17' | sort -n | tr '\n' ' ')
+readme_codes=$(sed -n 's/^| \([0-9][0-9]*\) | .*/\1/p' "$source/README.md" | sort -n | tr '\n' ' ')
+[ -n "$help_codes" ] || fail "--help lists no exit codes"
+[ "$man_codes" = "$help_codes" ] || fail "the man page's exit codes '$man_codes' are not --help's '$help_codes'"
+[ "$readme_codes" = "$help_codes" ] || fail "README's exit codes '$readme_codes' are not --help's '$help_codes'"
+worst_first() { tr '\n' ' ' | sed -n 's/.*from worst[^:]*: \([0-9, ]*[0-9]\).*/\1/p'; }
+help_order=$("$front" --help | worst_first)
+[ -n "$help_order" ] || fail "--help gives no order from worst"
+[ "$(worst_first <"$source/docs/man/bootload-uploader.1")" = "$help_order" ] ||
+    fail "the man page's order from worst is not --help's '$help_order'"
+[ "$(worst_first <"$source/README.md")" = "$help_order" ] || fail "README's order from worst is not --help's '$help_order'"
+
 # --- the linters
 if command -v mandoc >/dev/null; then
     for page in "$source"/docs/man/*.1; do

@@ -174,7 +174,7 @@ void RunModelUnit(TSessionRig& rig, TChoices& choices)
     if ((kindOfLine & 0x08) != 0)
         unit.PageWriteMicros = choices.Next() * 4 * Ms;
     unit.AckBeforeWrite = (kindOfLine & 0x10) != 0;
-    unit.BusyHearing = static_cast<TBusyHearing>((kindOfLine >> 5) % 3);
+    unit.BusyHearing = static_cast<TUnitBusyHearing>((kindOfLine >> 5) % 3);
     if ((kindOfLine & 0x80) != 0)
         unit.ByteMicros = choices.Next() % 2 == 0 ? 0 : ModelByteMicros / 10;
     const char letters[] = "VODPNX";

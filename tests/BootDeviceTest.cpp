@@ -618,6 +618,174 @@ TEST_F(BootDeviceTest, AnnounceOnceAndResetOnFirstY)
     }
 }
 
+// A unit switched off and on by a fault of its own: at a frame's completion
+// or right behind the nth reply of a letter, quiet for a while or not.
+TEST_F(BootDeviceTest, SwitchedOffAndOnByAFrameOrAReply)
+{
+    struct TCase {
+        const char* Name;
+        long AtFrame;
+        int AfterLetter;
+        long AfterIndex;
+        TSimTime Quiet;
+        const char* LastAnswers;  // to frames 0, 1 and 2, fed one by one
+    };
+    const std::vector<TCase> cases = {
+        {"as frame 1 completes, at once", 1, NoByte, 0, 0, "N1"},
+        {"after N #1, at once", NoFault, 'N', 1, 0, "NN1"},
+        {"after N #1, quiet 20 ms", NoFault, 'N', 1, 20000, "NN"},
+        {"after the second announce", NoFault, '1', 1, 0, "NNN"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDeviceConfig config;
+        config.AnnounceOnce = true;
+        config.RestartAtFrame = c.AtFrame;
+        config.RestartAfterReply = {c.AfterLetter, c.AfterIndex};
+        config.RestartQuiet = c.Quiet;
+        Boot(config);
+        Connect();
+        TBytes answers;
+        for (int block = 0; block < 3; ++block) {
+            const TBytes out = Feed(Frame(BlockData(block)));
+            answers.insert(answers.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(answers, Bytes(c.LastAnswers));
+        if (c.Quiet > 0) {
+            EXPECT_EQ(Device->State(), TBootDevice::TState::Restarting);
+            EXPECT_EQ(Feed("Y"), TBytes{}) << "lost while off";
+            Advance(c.Quiet);
+            EXPECT_EQ(Out(), Bytes("1"));
+        }
+        const bool restarted = c.AfterLetter != '1';
+        EXPECT_EQ(Device->State(), restarted ? TBootDevice::TState::Announcing : TBootDevice::TState::Programming);
+        EXPECT_EQ(FlashAt(0, 16), BlockData(0)) << "the flash is kept";
+        if (restarted) {
+            EXPECT_EQ(Feed("Y"), Bytes("O"));
+            EXPECT_EQ(Feed("P").size(), 3u);
+            EXPECT_EQ(Feed(Frame(BlockData(9))), Bytes("N")) << "once only";
+        }
+    }
+}
+
+// A restart behind the very first announce sets the next announce's time.
+TEST_F(BootDeviceTest, RestartRightBehindAnAnnounceIsQuietForItsTime)
+{
+    TDeviceConfig config;
+    config.AnnounceOnce = true;
+    config.RestartAfterReply = {'1', 0};
+    config.RestartQuiet = 30000;
+    Boot(config);
+    EXPECT_EQ(Device->NextDeadline(), Now + 30000);
+    Advance(30000);
+    EXPECT_EQ(Out(), Bytes("1"));
+    EXPECT_EQ(Device->NextDeadline(), NoDeadline);
+}
+
+TEST_F(BootDeviceTest, NoiseByteWithTheNthReplyOfALetter)
+{
+    struct TCase {
+        const char* Name;
+        int Letter;
+        long Index;
+        TSimTime Delay;
+        bool Before;
+        TBytes Answers;  // to "Y", "D", "P" and two frames, fed one by one
+        TBytes Later;    // 5 ms after
+    };
+    const std::vector<TCase> cases = {
+        {"just before N #1", 'N', 1, 0, true, {'O', 'D', 'P', 0, 0x80, 'N', '?', 'N'}, {}},
+        {"with O #0", 'O', 0, 0, false, {'O', '?', 'D', 'P', 0, 0x80, 'N', 'N'}, {}},
+        {"2 ms after P #0", 'P', 0, 2000, false, {'O', 'D', 'P', 0, 0x80, 'N', 'N'}, {'?'}},
+        {"with N #5, never said", 'N', 5, 0, false, {'O', 'D', 'P', 0, 0x80, 'N', 'N'}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDeviceConfig config;
+        config.ReplyNoise = {'?', {c.Letter, c.Index}, c.Delay, c.Before};
+        Boot(config);
+        TBytes answers;
+        for (const TBytes& bytes : {Bytes("Y"), Bytes("D"), Bytes("P"), Frame(BlockData(0)), Frame(BlockData(1))}) {
+            const TBytes out = Feed(bytes);
+            answers.insert(answers.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(answers, c.Answers);
+        Advance(5000);
+        EXPECT_EQ(Out(), c.Later);
+        EXPECT_EQ(Device->BlocksProgrammed(), 2) << "the noise moves nothing";
+    }
+}
+
+// Only a reply's first byte is marked as one: what a line that garbles the
+// nth reply of a letter counts.
+TEST_F(BootDeviceTest, RepliesAreMarkedApartFromNoiseAndRepeats)
+{
+    TDeviceConfig config;
+    config.RepeatReply = {'P', 0, 0};
+    config.NoiseByte = {'N', 0, 0, true};
+    Boot(config);
+    Feed("Y");
+    Device->Receive('P', Now);
+    Device->Receive(FrameLead, Now);
+    for (std::uint8_t byte : TBytes(17, 0))
+        Device->Receive(byte, Now);
+    Device->Poll(Now);
+    TBytes bytes;
+    std::vector<bool> starts;
+    for (const TDeviceOutput& out : Device->TakeOutput()) {
+        bytes.push_back(out.Byte);
+        starts.push_back(out.StartsReply);
+    }
+    EXPECT_EQ(bytes, (TBytes{'P', 0, 0x80, 'N', 'N', 'P', 0, 0x80}));
+    EXPECT_EQ(starts, (std::vector<bool>{true, false, false, false, true, false, false, false}));
+    EXPECT_TRUE(Device->ReplySaidAgain());
+}
+
+// Programming a block takes its time: busy, hearing every byte whatever
+// --busy-hears says, the 'N' when done, then the page write if the block
+// ends a page.
+TEST_F(BootDeviceTest, ProgramTimeDelaysTheAnswerAndLosesNothing)
+{
+    for (const bool ackBeforeWrite : {false, true}) {
+        SCOPED_TRACE(ackBeforeWrite ? "answered before the write" : "answered after it");
+        TDeviceConfig config;
+        config.PageSize = 16;
+        config.ProgramTime = 3000;
+        config.PageWriteTime = 20000;
+        config.AckBeforeWrite = ackBeforeWrite;
+        config.BusyHearing = TBusyHearing::LastTwo;
+        config.AnswerAgain = true;
+        Boot(config);
+        Connect();
+        EXPECT_EQ(Feed(Frame(BlockData(0))), TBytes{});
+        EXPECT_TRUE(Device->Busy());
+        EXPECT_EQ(Feed("YYY"), TBytes{}) << "held, all three";
+        Advance(3000);
+        EXPECT_EQ(Out(), ackBeforeWrite ? Bytes("N") : TBytes{});
+        EXPECT_EQ(Feed("Y"), TBytes{}) << "held during the write";
+        Advance(20000);
+        EXPECT_EQ(Out(), Bytes(ackBeforeWrite ? "OOOO" : "NOOOO")) << "none lost to the write's overrun";
+        EXPECT_FALSE(Device->Busy());
+        EXPECT_EQ(FlashAt(0, 16), BlockData(0));
+    }
+}
+
+TEST_F(BootDeviceTest, SwitchedOnLateLosesWhatCameBefore)
+{
+    TDeviceConfig config;
+    config.SwitchedOnAt = 50000;
+    Device.reset(new TBootDevice(config, &Recorder));
+    Device->Start(0);
+    EXPECT_EQ(Out(), TBytes{});
+    Device->Receive('Y', 10000);
+    Device->Poll(49999);
+    EXPECT_EQ(Out(), TBytes{});
+    Device->Poll(50000);
+    EXPECT_EQ(Out(), Bytes("1"));
+    Device->Receive('Y', 51000);
+    EXPECT_EQ(Out(), Bytes("O"));
+}
+
 TEST_F(BootDeviceTest, EraseTakesItsTimeAndDAnswersWhenItIsDone)
 {
     TDeviceConfig config;

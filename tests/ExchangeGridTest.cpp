@@ -364,10 +364,16 @@ TEST_F(ExchangeGrid, OtherUnits)
 {
     std::vector<std::pair<std::string, TFault>> faults = {
         {"page size 300 ms behind its P", [](TUnitBehaviour& unit) { unit.PageSizeDelay = 300 * Ms; }},
-        {"straight to programming", [](TUnitBehaviour& unit) { unit.StraightToProgram = true; }},
+        // A unit that goes straight to programming never erases: it comes erased.
+        {"straight to programming",
+         [](TUnitBehaviour& unit) {
+             unit.StraightToProgram = true;
+             unit.InitialFill = 0xFF;
+         }},
         {"straight to programming, a stray O after N #5",
          [](TUnitBehaviour& unit) {
              unit.StraightToProgram = true;
+             unit.InitialFill = 0xFF;
              unit.NoiseByte = 'O';
              unit.NoiseLetter = 'N';
              unit.NoiseNth = 5;
@@ -477,7 +483,8 @@ TEST_F(ExchangeGrid, SlowErases)
 {
     std::vector<std::pair<std::string, TFault>> faults;
     for (int64_t erase : {50 * Ms, 300 * Ms, 2000 * Ms, 5000 * Ms, 10000 * Ms})
-        for (TBusyHearing hearing : {TBusyHearing::KeepsAll, TBusyHearing::KeepsLastTwo, TBusyHearing::HearsNothing})
+        for (TUnitBusyHearing hearing :
+             {TUnitBusyHearing::KeepsAll, TUnitBusyHearing::KeepsLastTwo, TUnitBusyHearing::HearsNothing})
             faults.push_back({"erase " + std::to_string(erase / Ms) + " ms, hearing " +
                                   std::to_string(static_cast<int>(hearing)),
                               [erase, hearing](TUnitBehaviour& unit) {
@@ -501,8 +508,8 @@ TEST_F(ExchangeGrid, PageWrites)
     std::vector<std::pair<std::string, TFault>> faults;
     for (int64_t write : {20 * Ms, 100 * Ms, 300 * Ms, 600 * Ms})
         for (bool before : {false, true})
-            for (TBusyHearing hearing :
-                 {TBusyHearing::KeepsAll, TBusyHearing::KeepsLastTwo, TBusyHearing::HearsNothing})
+            for (TUnitBusyHearing hearing :
+                 {TUnitBusyHearing::KeepsAll, TUnitBusyHearing::KeepsLastTwo, TUnitBusyHearing::HearsNothing})
                 for (bool stray : {false, true}) {
                     char name[120];
                     std::snprintf(name, sizeof name, "page write %lld ms, answered %s, hearing %d%s",

@@ -1,5 +1,7 @@
 #include "ModelLine.h"
 
+#include "BootDevice.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -9,6 +11,62 @@ constexpr int ModelBlockSize = 16;
 constexpr size_t AdapterBufferBytes = 62;  // a 64-byte USB packet less its two status bytes
 
 int64_t Earliest(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// The byte a reply of this letter begins with: the variant character for the
+// announce ('V'); NoByte for none.
+int ReplyByte(const TUnitBehaviour& unit, char letter)
+{
+    if (letter == 0)
+        return NoByte;
+    return letter == 'V' ? unit.Variant : static_cast<uint8_t>(letter);
+}
+
+TBusyHearing DeviceHearing(TUnitBusyHearing hearing)
+{
+    switch (hearing) {
+    case TUnitBusyHearing::KeepsLastTwo: return TBusyHearing::LastTwo;
+    case TUnitBusyHearing::HearsNothing: return TBusyHearing::None;
+    default: return TBusyHearing::All;
+    }
+}
+
+uint8_t InitialFill(const TUnitBehaviour& unit)
+{
+    if (unit.InitialFill >= 0)
+        return static_cast<uint8_t>(unit.InitialFill);
+    return unit.StraightToProgram ? 0xFF : 0xA5;
+}
+
+TDeviceConfig DeviceConfig(const TUnitBehaviour& unit)
+{
+    TDeviceConfig config;
+    config.VariantChar = unit.Variant;
+    config.PageSize = unit.PageSize;
+    config.FlashSize = config.AppSize = static_cast<std::size_t>(ModelAppBlocks) * ModelBlockSize;
+    config.InitialFill = InitialFill(unit);
+    config.AnnounceOnce = unit.AnnounceEvery <= 0;
+    if (unit.AnnounceEvery > 0)
+        config.AnnounceInterval = unit.AnnounceEvery;
+    config.FrameGap = unit.FrameGap;
+    config.CorruptFrame = unit.RejectFrame;
+    config.PageSizeDelay = unit.PageSizeDelay;
+    config.EraseTime = unit.EraseMicros;
+    config.PageWriteTime = unit.PageWriteMicros;
+    config.AckBeforeWrite = unit.AckBeforeWrite;
+    config.BusyHearing = DeviceHearing(unit.BusyHearing);
+    config.RepeatReply = {ReplyByte(unit, unit.RepeatLetter), unit.RepeatNth, unit.RepeatAfter};
+    config.ReplyNoise = {unit.NoiseByte, {ReplyByte(unit, unit.NoiseLetter), unit.NoiseNth},
+                         std::max<int64_t>(unit.NoiseOffset, 0), unit.NoiseOffset < 0};
+    config.ResetOnFirstY = unit.ResetOnFirstY;
+    config.AnswerAgain = unit.AnswerEveryY;
+    config.StraightToProgram = unit.StraightToProgram;
+    config.SwitchedOnAt = unit.SwitchedOnAt;
+    config.ProgramTime = unit.ProgramMicros;
+    config.RestartAtFrame = unit.RestartAtFrame;
+    config.RestartAfterReply = {ReplyByte(unit, unit.RestartLetter), unit.RestartNth};
+    config.RestartQuiet = unit.RestartQuiet;
+    return config;
+}
 
 // Seeds the way to the host apart from the way to the unit, so that one
 // direction's errors stay where they are when the other's rate changes.
@@ -42,17 +100,37 @@ uint8_t TBitErrors::Cross(uint8_t byte)
     return static_cast<uint8_t>(byte ^ flips);
 }
 
+// The device, and what the line learns from what it tells: the blocks it
+// programs, and its count as it stands whenever it tells anything (a
+// restart tells before it clears the count).
+struct TModelLine::TUnit : TDeviceListener {
+    TUnit(TModelLine& line, const TDeviceConfig& config) : Line(line), Device(config, this) {}
+
+    void ByteReceived(TSimTime, std::uint8_t, const char*) override { Line.NoteCount(); }
+    void FrameReceived(TSimTime, const TFrameReport& frame) override
+    {
+        if (frame.Verdict == TFrameVerdict::Programmed)
+            Line.ProgrammedFrom(frame.Bytes);
+        Line.NoteCount();
+    }
+    void Note(TSimTime, const std::string&, bool) override { Line.NoteCount(); }
+
+    TModelLine& Line;
+    TBootDevice Device;
+};
+
 TModelLine::TModelLine(const TUnitBehaviour& behaviour)
-    : Flash(ModelAppBlocks * ModelBlockSize, 0xA5),
+    : Unit_(new TUnit(*this, DeviceConfig(behaviour))),
+      Flash(Unit_->Device.Flash()),
       B_(behaviour),
       ToUnitErrors_(behaviour.BitErrorsToUnit, behaviour.Seed),
       ToHostErrors_(behaviour.BitErrorsToHost, behaviour.Seed + ToHostSeedOffset)
 {
-    if (B_.SwitchedOnAt > 0) {
-        State_ = TState::Off;
-        OnAgainAt_ = B_.SwitchedOnAt;
-    }
+    Unit_->Device.Start(0);
+    TakeUnitOutput(0);
 }
+
+TModelLine::~TModelLine() = default;
 
 void TModelLine::ArriveAtHost(int64_t at, uint8_t byte)
 {
@@ -118,25 +196,11 @@ void TModelLine::Write(const uint8_t* bytes, size_t count, bool frame)
     }
 }
 
-int64_t TModelLine::UnitReadyAt() const
-{
-    if (ToUnit_.empty())
-        return INT64_MAX;
-    // A unit that is off loses what arrives; a busy one reads it when done.
-    return State_ == TState::Off ? ToUnit_.front().At : std::max(ToUnit_.front().At, BusyUntil_);
-}
-
 int64_t TModelLine::NextEvent() const
 {
-    int64_t next = UnitReadyAt();
-    if (State_ == TState::Announcing)
-        next = Earliest(next, NextAnnounce_);
-    if (State_ == TState::Off)
-        next = Earliest(next, OnAgainAt_);
-    if (InFrame_)
-        next = Earliest(next, FrameDeadline_);
-    if (!Scheduled_.empty())
-        next = Earliest(next, Scheduled_.front().At);
+    int64_t next = Unit_->Device.NextDeadline();
+    if (!ToUnit_.empty())
+        next = Earliest(next, ToUnit_.front().At);
     if (!Wire_.empty())
         next = Earliest(next, Wire_.front().At);
     if (!Held_.empty())
@@ -158,225 +222,64 @@ void TModelLine::RunUntil(int64_t t)
         Step(next);
 }
 
-// One event due at `at`.
+// One event due at `at`. The unit's own deadlines go before a byte that
+// arrives at the same time: a frame quiet for its gap is dropped first, a
+// finished erase answered first.
 void TModelLine::Step(int64_t at)
 {
-    if (State_ == TState::Off && OnAgainAt_ <= at) {
-        OnAgainAt_ = INT64_MAX;
-        State_ = TState::Announcing;
-        Announce(at);
-    } else if (!Wire_.empty() && Wire_.front().At <= at) {
+    TBootDevice& device = Unit_->Device;
+    if (!Wire_.empty() && Wire_.front().At <= at) {
         const TTimed byte = Wire_.front();
         Wire_.pop_front();
         EnterAdapter(byte.Byte, at);
     } else if (!Held_.empty() && HoldStart_ + B_.AdapterLatency <= at) {
         ReleaseAdapter(at);
-    } else if (!Scheduled_.empty() && Scheduled_.front().At <= at) {
-        const TTimed byte = Scheduled_.front();
-        Scheduled_.pop_front();
-        Emit(byte.Byte, at);
-    } else if (State_ == TState::Announcing && NextAnnounce_ <= at) {
-        Announce(at);
-    } else if (InFrame_ && FrameDeadline_ <= at) {
-        // The line went quiet inside a frame: dropped, and asked for again.
-        InFrame_ = false;
-        FrameDeadline_ = INT64_MAX;
-        Reply("X", 'X', at);
-    } else if (UnitReadyAt() <= at) {
-        if (DeafUntil_ > DeafFrom_ && DeafUntil_ <= at) {
-            ForgetBytesUnheard();
-            if (UnitReadyAt() > at)
-                return;
-        }
+    } else if (device.NextDeadline() <= at) {
+        device.Poll(at);
+        TakeUnitOutput(at);
+    } else if (!ToUnit_.empty() && ToUnit_.front().At <= at) {
         const TTimed byte = ToUnit_.front();
         ToUnit_.pop_front();
-        Receive(byte.Byte, at);
+        device.Receive(byte.Byte, at);
+        TakeUnitOutput(at);
     }
 }
 
-void TModelLine::Receive(uint8_t byte, int64_t at)
+// What the unit said just now onto the line, and the facts it changed.
+void TModelLine::TakeUnitOutput(int64_t at)
 {
-    switch (State_) {
-    case TState::Off:
-    case TState::Finished: return;
-    case TState::Announcing:
-        if (byte != 'Y')
-            return;
-        if (B_.ResetOnFirstY && !ResetDone_) {
-            ResetDone_ = true;
-            Restart(at);
-            return;
-        }
-        NextAnnounce_ = INT64_MAX;
-        if (B_.StraightToProgram) {
-            // erases on its own, and answers when done
-            const int64_t erased = Erase(at);
-            State_ = TState::Programming;
-            Count = 0;
-            Reply(std::string("P") + static_cast<char>(B_.PageSize >> 8) + static_cast<char>(B_.PageSize & 0xFF), 'P',
-                  erased);
-            return;
-        }
-        State_ = TState::Connected;
-        Reply("O", 'O', at);
-        return;
-    default:
-        if (InFrame_)
-            ReceiveFrameByte(byte, at);
-        else
-            ReceiveCommand(byte, at);
+    const int garbled = ReplyByte(B_, B_.GarbleLetter);
+    for (const TDeviceOutput& out : Unit_->Device.TakeOutput()) {
+        const bool garble = out.StartsReply && out.Byte == garbled && GarbleLetterReplies_++ == B_.GarbleNth;
+        Emit(out.Byte, at, garble ? B_.GarbleInto : -1);
     }
-}
-
-void TModelLine::ReceiveCommand(uint8_t byte, int64_t at)
-{
-    if (EndPending_) {
-        EndPending_ = false;
-        if (byte == 'E') {
-            EndBytesHeard = 2;
-            State_ = TState::Finished;
-            return;
-        }
-    }
-    switch (byte) {
-    case 'Y':
-        if (B_.AnswerEveryY)
-            Reply("O", 'O', at);
-        break;
-    case 'D': {
-        const int64_t erased = Erase(at);
-        LastEraseAnswerAt_ = erased;
-        if (erased >= EndBytesWrittenAt_)
+    NoteCount();
+    const TBootDevice& device = Unit_->Device;
+    EndBytesHeard = device.Finished() ? 2 : 0;
+    ReplySaidAgain = device.ReplySaidAgain();
+    if (device.Erases() > ErasesDone) {
+        ErasesDone = static_cast<int>(device.Erases());
+        LastEraseAnswerAt_ = at + B_.EraseMicros;
+        if (LastEraseAnswerAt_ >= EndBytesWrittenAt_)
             EraseAnsweredAfterEndBytes = true;
-        Reply("D", 'D', erased);
-        break;
-    }
-    case 'P':
-        Count = 0;
-        State_ = TState::Programming;
-        Reply(std::string("P") + static_cast<char>(B_.PageSize >> 8) + static_cast<char>(B_.PageSize & 0xFF), 'P', at);
-        break;
-    case ';':
-        InFrame_ = true;
-        Frame_.assign(1, byte);
-        FrameDeadline_ = at + B_.FrameGap;
-        break;
-    case 'E': EndPending_ = true; break;
-    default: break;
     }
 }
 
-void TModelLine::ReceiveFrameByte(uint8_t byte, int64_t at)
+void TModelLine::NoteCount()
 {
-    Frame_.push_back(byte);
-    FrameDeadline_ = at + B_.FrameGap;
-    if (Frame_.size() == BlockFrameSize)
-        JudgeFrame(at);
+    // Outside programming the count stands as it was: a restarted unit's
+    // blocks stay where it counted them.
+    const TBootDevice& device = Unit_->Device;
+    if (device.State() == TBootDevice::TState::Programming)
+        Count = static_cast<int>(device.BlockCounter());
 }
 
-void TModelLine::JudgeFrame(int64_t at)
+void TModelLine::ProgrammedFrom(const std::vector<uint8_t>& frame)
 {
-    const int number = Frames_++;
-    InFrame_ = false;
-    FrameDeadline_ = INT64_MAX;
-    if (number == B_.RestartAtFrame) {
-        Restart(at);
-        return;
-    }
-    unsigned sum = 0;
-    for (int i = 1; i <= ModelBlockSize; ++i)
-        sum += Frame_[static_cast<size_t>(i)];
-    const bool good = State_ == TState::Programming && (sum & 0xFF) == Frame_[17] && number != B_.RejectFrame &&
-                      Count < ModelAppBlocks;
-    if (!good) {
-        Reply("X", 'X', at);
-        return;
-    }
     TBlockFrame heard{};
-    std::copy_n(Frame_.begin(), std::min(Frame_.size(), heard.size()), heard.begin());
+    std::copy_n(frame.begin(), std::min(frame.size(), heard.size()), heard.begin());
     if (std::find(HostFrames_.rbegin(), HostFrames_.rend(), heard) == HostFrames_.rend())
         ++ForeignBlocksProgrammed;
-    ProgramBlock(at);
-}
-
-// Programs the frame's block at the count; a block that fills its page has
-// the page written, the 'N' after the write or, on a unit that answers
-// first, before it.
-void TModelLine::ProgramBlock(int64_t at)
-{
-    // NOR flash: programming can only clear bits.
-    for (int i = 0; i < ModelBlockSize; ++i)
-        Flash[static_cast<size_t>(Count * ModelBlockSize + i)] &= Frame_[static_cast<size_t>(i + 1)];
-    ++Count;
-    const int64_t programmed = at + B_.ProgramMicros;
-    BusyUntil_ = programmed;
-    const int blocksPerPage = std::max(1, B_.PageSize / ModelBlockSize);
-    if (Count % blocksPerPage == 0 && B_.PageWriteMicros > 0)
-        BeBusy(programmed, programmed + B_.PageWriteMicros);
-    Reply("N", 'N', B_.AckBeforeWrite ? programmed : BusyUntil_);
-}
-
-// Erases the application; returns when it is done.
-int64_t TModelLine::Erase(int64_t at)
-{
-    std::fill(Flash.begin(), Flash.end(), 0xFF);
-    ++ErasesDone;
-    BeBusy(at, at + B_.EraseMicros);
-    return BusyUntil_;
-}
-
-// Erasing or writing a page from `from` until `until`: the unit reads
-// nothing meanwhile, and what it hears of it is weeded out when it looks
-// again.
-void TModelLine::BeBusy(int64_t from, int64_t until)
-{
-    BusyUntil_ = std::max(BusyUntil_, until);
-    if (until > from && B_.BusyHearing != TBusyHearing::KeepsAll) {
-        DeafFrom_ = from;
-        DeafUntil_ = until;
-    }
-}
-
-// The bytes that arrived while the unit was busy, less those it keeps.
-void TModelLine::ForgetBytesUnheard()
-{
-    // ToUnit_ runs in order of arrival.
-    const auto first =
-        std::find_if(ToUnit_.begin(), ToUnit_.end(), [this](const TTimed& byte) { return byte.At >= DeafFrom_; });
-    const auto last = std::find_if(first, ToUnit_.end(), [this](const TTimed& byte) { return byte.At >= DeafUntil_; });
-    const std::ptrdiff_t kept = B_.BusyHearing == TBusyHearing::KeepsLastTwo ? 2 : 0;
-    if (last - first > kept)
-        ToUnit_.erase(first, last - kept);
-    DeafFrom_ = DeafUntil_ = 0;
-}
-
-void TModelLine::Reply(const std::string& bytes, char letter, int64_t at)
-{
-    const int nth = LetterCounts_[static_cast<uint8_t>(letter)]++;
-    const bool noise = letter == B_.NoiseLetter && nth == B_.NoiseNth && B_.NoiseByte >= 0;
-    if (noise && B_.NoiseOffset < 0)
-        Emit(static_cast<uint8_t>(B_.NoiseByte), at);
-    const bool lateSize = letter == 'P' && B_.PageSizeDelay > 0;
-    const bool garbled = letter == B_.GarbleLetter && nth == B_.GarbleNth;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const uint8_t byte = static_cast<uint8_t>(bytes[i]);
-        if (lateSize && i > 0)
-            Scheduled_.push_back({at + B_.PageSizeDelay, byte});
-        else if (garbled && i == 0)
-            Emit(byte, at, B_.GarbleInto);
-        else
-            Emit(byte, at);  // at may lie ahead: the answer after programming
-    }
-    if (noise && B_.NoiseOffset >= 0)
-        Scheduled_.push_back({at + B_.NoiseOffset, static_cast<uint8_t>(B_.NoiseByte)});
-    if (letter == B_.RepeatLetter && nth == B_.RepeatNth) {
-        ReplySaidAgain = true;
-        for (char byte : bytes)
-            Scheduled_.push_back({at + B_.RepeatAfter, static_cast<uint8_t>(byte)});
-    }
-    std::stable_sort(Scheduled_.begin(), Scheduled_.end(), [](const TTimed& a, const TTimed& b) { return a.At < b.At; });
-    if (letter == B_.RestartLetter && nth == B_.RestartNth)
-        Restart(at);
 }
 
 // Onto the unit's side of the wire, one byte after another.
@@ -410,26 +313,4 @@ void TModelLine::ReleaseAdapter(int64_t at)
     for (const TTimed& byte : Held_)
         ToHost_.push_back({at, byte.Byte});
     Held_.clear();
-}
-
-// Switched off and on: what it was doing is lost, the flash and the count
-// stay (the count until the next 'P').
-void TModelLine::Restart(int64_t at)
-{
-    InFrame_ = false;
-    FrameDeadline_ = INT64_MAX;
-    EndPending_ = false;
-    if (B_.RestartQuiet > 0) {
-        State_ = TState::Off;
-        OnAgainAt_ = at + B_.RestartQuiet;
-        return;
-    }
-    State_ = TState::Announcing;
-    Announce(at);
-}
-
-void TModelLine::Announce(int64_t at)
-{
-    NextAnnounce_ = B_.AnnounceEvery > 0 ? at + B_.AnnounceEvery : INT64_MAX;
-    Reply(std::string(1, static_cast<char>(B_.Variant)), 'V', at);
 }

@@ -1,15 +1,15 @@
 #pragma once
 
 // A model unit on a model line, on a simulated clock: the session's port
-// for runs that take microseconds of real time. The unit counts as a real
-// bootloader does (each 'P' it hears sets its count to 0, each accepted
-// frame is programmed there); the line takes 260.4 µs a byte each way, or
-// what a faster link takes; the host's end may be a USB serial adapter that
-// holds what the unit sends until its latency timer runs out or 62 bytes are
-// held. Faults of a real unit and line are part of the model: a reply said
-// again, a noise byte, a restart, a byte of the host's lost, bits flipped on
-// the line, a unit that erases and writes its pages slowly and hears little
-// meanwhile.
+// for runs that take microseconds of real time. The unit is bootsim's
+// TBootDevice, set up from a TUnitBehaviour: it counts as a real bootloader
+// does (each 'P' it hears sets its count to 0, each accepted frame is
+// programmed there), says a reply again, puts a noise byte on the line,
+// restarts, erases and writes its pages slowly and hears little meanwhile.
+// The line is this model's own: it takes 260.4 µs a byte each way, or what a
+// faster link takes; the host's end may be a USB serial adapter that holds
+// what the unit sends until its latency timer runs out or 62 bytes are held;
+// it loses a byte of the host's, garbles a chosen byte and flips bits.
 
 #include "DeviceLink.h"
 
@@ -25,8 +25,10 @@ constexpr int ModelAppBlocks = 1008;
 
 // What a unit makes of the bytes that arrive while it erases or writes a
 // page: a UART that keeps them all, one whose two-byte receive buffer is
-// overrun (the last two stay), or one that is not read at all.
-enum class TBusyHearing { KeepsAll, KeepsLastTwo, HearsNothing };
+// overrun (the last two stay), or one that is not read at all. bootsim's
+// TBusyHearing in the same order; its header cannot stand beside the
+// session's, which names the frame's lead byte too.
+enum class TUnitBusyHearing { KeepsAll, KeepsLastTwo, HearsNothing };
 
 struct TUnitBehaviour {
     uint8_t Variant = '1';
@@ -35,15 +37,18 @@ struct TUnitBehaviour {
     bool AnswerEveryY = false;       // a repeated 'Y' gets 'O' again
     bool StraightToProgram = false;  // 'Y' gets 'P' and the page size
     bool ResetOnFirstY = false;      // the first 'Y' makes it start again
-    int64_t ProgramMicros = 0;       // to program one block
+    int64_t ProgramMicros = 0;       // to program one block; what arrives meanwhile is read afterwards
     int64_t AdapterLatency = 0;      // µs; 0: no adapter
     int64_t FrameGap = 50000;        // a frame quiet this long is dropped and answered 'X'
     int64_t PageSizeDelay = 0;       // the page-size bytes this late behind 'P'
     int64_t SwitchedOnAt = 0;        // off until then
-    int64_t EraseMicros = 0;         // to erase: the 'D' (or its own erase's 'P') answered when done
+    int64_t EraseMicros = 0;         // to erase: the 'D' answered when done
     int64_t PageWriteMicros = 0;     // to write a page, after its last block (PageSize / 16 blocks, at least 1)
     bool AckBeforeWrite = false;     // the page's last 'N' goes before the write, not after it
-    TBusyHearing BusyHearing = TBusyHearing::KeepsAll;  // while erasing or writing a page
+    TUnitBusyHearing BusyHearing = TUnitBusyHearing::KeepsAll;  // while erasing or writing a page
+    // The flash before any erase; -1: as the unit comes, erased if it goes
+    // straight to programming (it never erases on its own), 0xA5 otherwise.
+    int InitialFill = -1;
     int64_t ByteMicros = ModelByteMicros;  // a byte's time on the line, each way; 0: at once
 
     // faults, each off when negative
@@ -57,7 +62,7 @@ struct TUnitBehaviour {
     char RestartLetter = 0;          // switched off and on right after the reply of this letter ...
     int RestartNth = -1;             // ... the nth of them
     int RestartAtFrame = -1;         // switched off and on as the nth frame completes
-    int64_t RestartQuiet = 0;        // how long it is off
+    int64_t RestartQuiet = 0;        // how long it is off (not for ResetOnFirstY: that one announces at once)
     int RejectFrame = -1;            // the nth frame is answered 'X'
     long LoseHostByte = -1;          // the host's nth byte never arrives
     long GarbleHostByte = -1;        // the host's nth byte arrives as ...
@@ -90,8 +95,12 @@ private:
 };
 
 class TModelLine : public TDeviceLink {
+    struct TUnit;  // the device, and what it tells of its frames
+    std::unique_ptr<TUnit> Unit_;  // ahead of Flash, which is its flash
+
 public:
     explicit TModelLine(const TUnitBehaviour& behaviour);
+    ~TModelLine() override;
 
     // the session's side
     int32_t InputCount() override;
@@ -110,8 +119,8 @@ public:
     void ArriveAtHost(int64_t at, uint8_t byte);
 
     int64_t Now = 0;
-    std::vector<uint8_t> Flash;
-    int Count = 0;               // the unit's block count
+    const std::vector<uint8_t>& Flash;
+    int Count = 0;  // the unit's block count, kept through a restart until its next 'P'
     int EndBytesHeard = 0;
     bool LostFrameLead = false;  // a frame's first byte was the one lost
     std::string HostLog;         // the host's commands, frames as '#'
@@ -134,52 +143,29 @@ private:
         int64_t At;
         uint8_t Byte;
     };
-    enum class TState { Off, Announcing, Connected, Programming, Finished };
 
     void Write(const uint8_t* bytes, size_t count, bool frame);
     void Step(int64_t at);
-    int64_t UnitReadyAt() const;
-    void Receive(uint8_t byte, int64_t at);
-    void ReceiveCommand(uint8_t byte, int64_t at);
-    void ReceiveFrameByte(uint8_t byte, int64_t at);
-    void JudgeFrame(int64_t at);
-    void ProgramBlock(int64_t at);
-    int64_t Erase(int64_t at);
-    void BeBusy(int64_t from, int64_t until);
-    void ForgetBytesUnheard();
-    void Reply(const std::string& bytes, char letter, int64_t at);
+    void TakeUnitOutput(int64_t at);
+    void NoteCount();
     void Emit(uint8_t byte, int64_t at, int garbleInto = -1);  // garbleInto >= 0: arrives as that
     void EnterAdapter(uint8_t byte, int64_t at);
     void ReleaseAdapter(int64_t at);
-    void Restart(int64_t at);
-    void Announce(int64_t at);
+    void ProgrammedFrom(const std::vector<uint8_t>& frame);
 
     TUnitBehaviour B_;
     TBitErrors ToUnitErrors_;
     TBitErrors ToHostErrors_;
-    TState State_ = TState::Announcing;
-    std::deque<TTimed> ToUnit_;     // host bytes, at their arrival at the unit
-    std::deque<TTimed> Scheduled_;  // unit bytes due later (repeats, noise, late page size)
-    std::deque<TTimed> Wire_;       // unit bytes on the wire, at their arrival at the adapter
-    std::deque<TTimed> Held_;       // in the adapter
-    std::deque<TTimed> ToHost_;     // in the host's port, at their arrival
+    std::deque<TTimed> ToUnit_;  // host bytes, at their arrival at the unit
+    std::deque<TTimed> Wire_;    // unit bytes on the wire, at their arrival at the adapter
+    std::deque<TTimed> Held_;    // in the adapter
+    std::deque<TTimed> ToHost_;  // in the host's port, at their arrival
     int64_t HostLineFree_ = 0;
     int64_t UnitLineFree_ = 0;
-    int64_t BusyUntil_ = 0;
-    int64_t DeafFrom_ = 0;  // erasing or writing a page from then until DeafUntil_, ...
-    int64_t DeafUntil_ = 0;  // ... what arrived meanwhile not yet weeded out
     int64_t EndBytesWrittenAt_ = INT64_MAX;
     int64_t LastEraseAnswerAt_ = INT64_MIN;
     std::vector<TBlockFrame> HostFrames_;  // as written; the one just written is nearly always the one heard
-    int64_t NextAnnounce_ = 0;
-    int64_t FrameDeadline_ = INT64_MAX;
     int64_t HoldStart_ = 0;
-    int64_t OnAgainAt_ = INT64_MAX;
-    std::vector<uint8_t> Frame_;
-    bool InFrame_ = false;
-    bool EndPending_ = false;
-    bool ResetDone_ = false;
     long HostBytes_ = 0;
-    int Frames_ = 0;
-    int LetterCounts_[256] = {};
+    int GarbleLetterReplies_ = 0;  // replies of GarbleLetter said so far
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,29 +119,48 @@ std::string PageSizeAnswer(uint16_t pageSize)
 
 TEST(ModelUnit, EraseAnswerComesWhenTheEraseIsDone)
 {
-    struct TCase {
-        const char* Name;
-        bool StraightToProgram;  // erases on its own after 'Y'
-        int64_t EraseMicros;
-    };
-    for (const TCase& c : {TCase{"'D', quick erase", false, 0}, TCase{"'D', 40 ms erase", false, 40 * Ms},
-                           TCase{"on its own, 40 ms erase", true, 40 * Ms}}) {
-        SCOPED_TRACE(c.Name);
+    for (int64_t erase : {int64_t{0}, 40 * Ms}) {
+        SCOPED_TRACE("erase " + std::to_string(erase) + " µs");
         TUnitBehaviour unit = QuietUnit();
-        unit.StraightToProgram = c.StraightToProgram;
-        unit.EraseMicros = c.EraseMicros;
+        unit.EraseMicros = erase;
         THost host(unit);
-        if (!c.StraightToProgram)
-            host.Connect(false);
+        host.Connect(false);
         host.RunTo(host.Line.Now + 1 * Ms);
         const size_t before = host.Heard.size();
         const int64_t sent = host.Line.Now;
-        host.Write(c.StraightToProgram ? "Y" : "D");
+        host.Write("D");
         ASSERT_TRUE(host.WaitFor(before + 1, sent + 1000 * Ms));
-        EXPECT_EQ(host.Heard[before], c.StraightToProgram ? 'P' : 'D');
-        EXPECT_EQ(host.HeardAt[before] - sent, 2 * Byte + c.EraseMicros);
+        EXPECT_EQ(host.Heard[before], 'D');
+        EXPECT_EQ(host.HeardAt[before] - sent, 2 * Byte + erase);
         EXPECT_EQ(host.Line.ErasesDone, 1);
         EXPECT_EQ(host.Line.Flash.front(), 0xFF);
+    }
+}
+
+// A unit that goes straight to programming answers 'Y' with the page size
+// at once and erases nothing: it comes erased unless told otherwise.
+TEST(ModelUnit, StraightToProgrammingErasesNothing)
+{
+    for (int fill : {-1, 0xA5}) {
+        SCOPED_TRACE("initial fill " + std::to_string(fill));
+        TUnitBehaviour unit = QuietUnit();
+        unit.StraightToProgram = true;
+        unit.EraseMicros = 40 * Ms;
+        unit.InitialFill = fill;
+        THost host(unit);
+        host.RunTo(1 * Ms);
+        const int64_t sent = host.Line.Now;
+        host.Write("Y");
+        ASSERT_TRUE(host.WaitFor(4, sent + 1000 * Ms));
+        EXPECT_EQ(host.Heard, "1" + PageSizeAnswer(128));
+        EXPECT_EQ(host.HeardAt[1] - sent, 2 * Byte);
+        host.Line.WriteFrame(BlockFrame(0));
+        ASSERT_TRUE(host.WaitFor(5, host.Line.Now + 100 * Ms));
+        EXPECT_EQ(host.Line.ErasesDone, 0);
+        EXPECT_EQ(host.Line.Count, 1);
+        const uint8_t erased = fill < 0 ? 0xFF : static_cast<uint8_t>(fill);
+        EXPECT_EQ(host.Line.Flash[0], BlockFrame(0)[1] & erased);
+        EXPECT_EQ(host.Line.Flash[16], erased);
     }
 }
 
@@ -195,12 +215,12 @@ TEST(ModelUnit, BytesArrivingWhileBusy)
     const std::string o = "O";
     const std::string p = PageSizeAnswer(PageSize);
     struct THearing {
-        TBusyHearing Hearing;
+        TUnitBusyHearing Hearing;
         std::string Answers;
     };
-    const std::vector<THearing> hearings = {{TBusyHearing::KeepsAll, o + o + p},
-                                            {TBusyHearing::KeepsLastTwo, o + p},
-                                            {TBusyHearing::HearsNothing, ""}};
+    const std::vector<THearing> hearings = {{TUnitBusyHearing::KeepsAll, o + o + p},
+                                            {TUnitBusyHearing::KeepsLastTwo, o + p},
+                                            {TUnitBusyHearing::HearsNothing, ""}};
     for (bool erase : {true, false})
         for (const THearing& h : hearings) {
             SCOPED_TRACE(std::string(erase ? "erasing, " : "writing a page, ") + "hearing " +
@@ -239,7 +259,7 @@ TEST(ModelUnit, ByteArrivingWhileABlockIsProgrammedIsHeard)
         unit.ProgramMicros = 3 * Ms;
         unit.PageWriteMicros = 20 * Ms;
         unit.AckBeforeWrite = ackBeforeWrite;
-        unit.BusyHearing = TBusyHearing::HearsNothing;
+        unit.BusyHearing = TUnitBusyHearing::HearsNothing;
         THost host(unit);
         host.Connect(true);
         const size_t before = host.Heard.size();
@@ -306,6 +326,56 @@ TTranscript BlindUpload(const TUnitBehaviour& unit)
     writeAt("EE");
     host.RunTo(t + 100 * Ms);
     return {host.Heard, host.HeardAt, host.Line.Flash, host.Line.Count, host.Line.Garbled};
+}
+
+// The unit's faults as the line's host hears them, on a run that sends
+// without waiting for answers ('Y', 'D', 'P' and 40 frames 10 ms apart).
+TEST(ModelUnit, FaultsOfTheUnit)
+{
+    const std::string p = PageSizeAnswer(128);
+    const std::string n40(BlindBlocks, 'N');
+    struct TCase {
+        const char* Name;
+        std::function<void(TUnitBehaviour&)> Fault;
+        std::string HeardFirst;  // what the host hears first
+        int Count;
+    };
+    const std::vector<TCase> cases = {
+        {"announce said again 1 ms later",
+         [](TUnitBehaviour& u) { u.RepeatLetter = 'V'; u.RepeatNth = 0; u.RepeatAfter = 1 * Ms; }, "11OD" + p + n40,
+         BlindBlocks},
+        {"P said again", [](TUnitBehaviour& u) { u.RepeatLetter = 'P'; u.RepeatNth = 0; }, "1OD" + p + p + n40,
+         BlindBlocks},
+        {"noise just before N #0",
+         [](TUnitBehaviour& u) { u.NoiseByte = 'Z'; u.NoiseLetter = 'N'; u.NoiseNth = 0; u.NoiseOffset = -1; },
+         "1OD" + p + "Z" + n40, BlindBlocks},
+        {"noise 1 ms after D #0",
+         [](TUnitBehaviour& u) { u.NoiseByte = 'Z'; u.NoiseLetter = 'D'; u.NoiseNth = 0; u.NoiseOffset = 1 * Ms; },
+         "1ODZ" + p + n40, BlindBlocks},
+        {"O garbled into Q", [](TUnitBehaviour& u) { u.GarbleLetter = 'O'; u.GarbleNth = 0; u.GarbleInto = 'Q'; },
+         "1QD" + p + n40, BlindBlocks},
+        {"announce garbled", [](TUnitBehaviour& u) { u.GarbleLetter = 'V'; u.GarbleNth = 0; u.GarbleInto = 'Q'; },
+         "QOD" + p + n40, BlindBlocks},
+        {"frame 7 rejected", [](TUnitBehaviour& u) { u.RejectFrame = 7; },
+         "1OD" + p + std::string(7, 'N') + "X" + std::string(BlindBlocks - 8, 'N'), BlindBlocks - 1},
+        {"restart after N #39", [](TUnitBehaviour& u) { u.RestartLetter = 'N'; u.RestartNth = 39; },
+         "1OD" + p + n40 + "1", BlindBlocks},
+        {"restart after N #9, off 5 ms",
+         [](TUnitBehaviour& u) { u.RestartLetter = 'N'; u.RestartNth = 9; u.RestartQuiet = 5 * Ms; },
+         "1OD" + p + std::string(10, 'N') + "1", 10},
+        {"restart as frame 9 completes", [](TUnitBehaviour& u) { u.RestartAtFrame = 9; },
+         "1OD" + p + std::string(9, 'N') + "1", 9},
+        {"reset on the first Y", [](TUnitBehaviour& u) { u.ResetOnFirstY = true; }, "11", 0},
+        {"switched on at 15 ms", [](TUnitBehaviour& u) { u.SwitchedOnAt = 15 * Ms; }, "1", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUnitBehaviour unit = QuietUnit();
+        c.Fault(unit);
+        const TTranscript run = BlindUpload(unit);
+        EXPECT_EQ(run.Heard.substr(0, c.HeardFirst.size()), c.HeardFirst);
+        EXPECT_EQ(run.Count, c.Count);
+    }
 }
 
 TEST(ModelLineBitErrors, RateZeroChangesNothing)

@@ -21,6 +21,12 @@ TBootDevice::TBootDevice(const TDeviceConfig& config, TDeviceListener* listener)
 
 void TBootDevice::Start(TSimTime now)
 {
+    if (Config_.SwitchedOnAt > now) {
+        State_ = TState::Restarting;
+        AnnounceAt_ = Config_.SwitchedOnAt;
+        Tell(now, "switched off until " + std::to_string(Config_.SwitchedOnAt / 1000) + " ms", false);
+        return;
+    }
     State_ = TState::Announcing;
     Announce(now);
 }
@@ -105,9 +111,10 @@ std::vector<TDeviceOutput> TBootDevice::TakeOutput()
 void TBootDevice::Announce(TSimTime now)
 {
     // A unit on a port the host has opened already keeps every announce in the line.
-    Send(Config_.VariantChar, "announce", Config_.AnswerAgain ? TOutputKind::Repeat : TOutputKind::Announce);
-    Said({Config_.VariantChar}, now);
+    SendFirst(Config_.VariantChar, "announce", Config_.AnswerAgain ? TOutputKind::Repeat : TOutputKind::Announce);
+    // Before Said: a restart behind this announce sets its own time.
     AnnounceAt_ = Config_.AnnounceOnce ? NoDeadline : now + Config_.AnnounceInterval;
+    Said({Config_.VariantChar}, now);
 }
 
 void TBootDevice::ReceiveCommand(std::uint8_t byte, TSimTime now)
@@ -192,7 +199,7 @@ void TBootDevice::StartProgramming(TSimTime now)
     BlockCounter_ = 0;
     const std::uint8_t high = static_cast<std::uint8_t>(Config_.PageSize >> 8);
     const std::uint8_t low = static_cast<std::uint8_t>(Config_.PageSize & 0xFF);
-    Send('P', "programming");
+    SendFirst('P', "programming");
     if (Config_.PageSizeDelay > 0) {
         Schedule(now + Config_.PageSizeDelay, high, "page size, high byte, late (--page-size-delay-ms)");
         Schedule(now + Config_.PageSizeDelay, low, "page size, low byte, late (--page-size-delay-ms)");
@@ -232,6 +239,10 @@ TFrameVerdict TBootDevice::Verdict(long number) const
 void TBootDevice::JudgeFrame(TSimTime now)
 {
     const long number = FramesReceived_++;
+    if (number == Config_.RestartAtFrame) {
+        SwitchOffAndOn(now, Config_.RestartQuiet, "switched off and on as the frame completed");
+        return;
+    }
     TFrameReport report{number, Frame_, Verdict(number), BlockCounter_, false};
     if (report.Verdict == TFrameVerdict::Programmed) {
         ProgramBlock();
@@ -244,10 +255,13 @@ void TBootDevice::JudgeFrame(TSimTime now)
     if (Listener_)
         Listener_->FrameReceived(now, report);
     if (report.Verdict == TFrameVerdict::Programmed) {
-        if (Config_.PageWriteTime > 0 && EndsAPage())
-            WritePage(number, report.AckDropped, now);
-        else
-            AnswerBlock(number, report.AckDropped, now);
+        if (Config_.ProgramTime > 0) {
+            WrittenFrame_ = number;
+            WrittenAckDropped_ = report.AckDropped;
+            StartWork(TWork::Program, Config_.ProgramTime, now);
+        } else {
+            BlockProgrammed(number, report.AckDropped, now);
+        }
         return;
     }
     NoiseBeforeAnswer(number);
@@ -274,6 +288,14 @@ void TBootDevice::JudgeFrame(TSimTime now)
         break;
     }
     VanishIfDue(number, now);
+}
+
+void TBootDevice::BlockProgrammed(long number, bool ackDropped, TSimTime now)
+{
+    if (Config_.PageWriteTime > 0 && EndsAPage())
+        WritePage(number, ackDropped, now);
+    else
+        AnswerBlock(number, ackDropped, now);
 }
 
 void TBootDevice::AnswerBlock(long number, bool ackDropped, TSimTime now)
@@ -325,6 +347,10 @@ void TBootDevice::StartWork(TWork work, TSimTime duration, TSimTime now)
         Tell(now, "erasing, busy for " + span + " (--erase-ms)", false);
         return;
     }
+    if (work == TWork::Program) {
+        Tell(now, "programming block " + std::to_string(BlockCounter_ - 1) + ", busy for " + span, false);
+        return;
+    }
     const long last = BlockCounter_ - 1;
     const long first = last - last % BlocksPerPage();
     Tell(now, "writing the page of blocks " + std::to_string(first) + " to " + std::to_string(last) + ", busy for " +
@@ -343,6 +369,8 @@ void TBootDevice::FinishWorkIfDone(TSimTime now)
     BusyUntil_ = NoDeadline;
     if (work == TWork::Erase) {
         Reply('D', "erased", done);
+    } else if (work == TWork::Program) {
+        BlockProgrammed(WrittenFrame_, WrittenAckDropped_, done);
     } else if (AnswerAfterWork_) {
         AnswerAfterWork_ = false;
         AnswerBlock(WrittenFrame_, WrittenAckDropped_, done);
@@ -358,12 +386,21 @@ void TBootDevice::ActOnHeld(TSimTime now)
     while (!Held_.empty() && !Busy()) {
         const std::uint8_t byte = Held_.front();
         Held_.pop_front();
+        if (HeldWhileProgramming_ > 0)
+            --HeldWhileProgramming_;
         Receive(byte, now);
     }
 }
 
 void TBootDevice::HearWhileBusy(std::uint8_t byte, TSimTime now)
 {
+    if (Work_ == TWork::Program) {
+        // Programming a block keeps the receiver going: nothing is lost, then or after.
+        Held_.push_back(byte);
+        HeldWhileProgramming_ = Held_.size();
+        Heard(now, byte, "held (busy programming a block)");
+        return;
+    }
     const bool erasing = Work_ == TWork::Erase;
     if (Config_.BusyHearing == TBusyHearing::None) {
         Heard(now, byte, erasing ? "lost (busy erasing, --busy-hears none)"
@@ -373,9 +410,10 @@ void TBootDevice::HearWhileBusy(std::uint8_t byte, TSimTime now)
     Held_.push_back(byte);
     Heard(now, byte, erasing ? "held (busy erasing)" : "held (busy writing a page)");
     // A FIFO of two: each byte past them pushes the oldest out.
-    if (Config_.BusyHearing == TBusyHearing::LastTwo && Held_.size() > 2) {
-        Tell(now, "lost " + DescribeByte(Held_.front()) + ", held while busy: overrun (--busy-hears last2)", false);
-        Held_.pop_front();
+    if (Config_.BusyHearing == TBusyHearing::LastTwo && Held_.size() > HeldWhileProgramming_ + 2) {
+        const auto oldest = Held_.begin() + static_cast<std::ptrdiff_t>(HeldWhileProgramming_);
+        Tell(now, "lost " + DescribeByte(*oldest) + ", held while busy: overrun (--busy-hears last2)", false);
+        Held_.erase(oldest);
     }
 }
 
@@ -386,6 +424,7 @@ void TBootDevice::StopWork(TSimTime now)
     Work_ = TWork::None;
     BusyUntil_ = NoDeadline;
     Held_.clear();
+    HeldWhileProgramming_ = 0;
     AnswerAfterWork_ = false;
 }
 
@@ -409,6 +448,7 @@ void TBootDevice::ProgramBlock()
 
 void TBootDevice::Erase()
 {
+    ++Erases_;
     std::fill(Flash_.begin(), Flash_.begin() + static_cast<std::ptrdiff_t>(Config_.AppSize), 0xFF);
 }
 
@@ -435,19 +475,63 @@ void TBootDevice::RestartAtOnce(TSimTime now, const char* why)
     Announce(now);
 }
 
+void TBootDevice::SwitchOffAndOn(TSimTime now, TSimTime quiet, const char* why)
+{
+    // Told first, so a listener still sees the unit as it was. The flash
+    // keeps its content; what the unit was doing is lost.
+    Tell(now, why, false);
+    StopWork(now);
+    Frame_.clear();
+    FrameDeadline_ = NoDeadline;
+    State_ = TState::Announcing;
+    BlockCounter_ = 0;
+    EndPending_ = false;
+    if (quiet > 0) {
+        State_ = TState::Restarting;
+        AnnounceAt_ = now + quiet;
+        return;
+    }
+    Announce(now);
+}
+
 void TBootDevice::Reply(std::uint8_t letter, const char* why, TSimTime now)
 {
-    Send(letter, why);
+    SendFirst(letter, why);
     Said({letter}, now);
+}
+
+namespace {
+
+bool IsReply(const TReplyFault& fault, std::uint8_t letter, long nth)
+{
+    return fault.Letter == letter && fault.Index == nth;
+}
+
+} // namespace
+
+void TBootDevice::SendFirst(std::uint8_t byte, const char* why, TOutputKind kind)
+{
+    const TReplyNoise& noise = Config_.ReplyNoise;
+    if (noise.Byte != NoByte && noise.BeforeReply && IsReply(noise.Reply, byte, RepliesSaid_[byte]))
+        Send(static_cast<std::uint8_t>(noise.Byte), "noise on the line, just before a reply");
+    Output_.push_back(TDeviceOutput{byte, why, kind, true});
 }
 
 void TBootDevice::Said(const std::vector<std::uint8_t>& reply, TSimTime now)
 {
+    const std::uint8_t letter = reply.front();
+    const long nth = RepliesSaid_[letter]++;
+    const TReplyNoise& noise = Config_.ReplyNoise;
+    if (noise.Byte != NoByte && !noise.BeforeReply && IsReply(noise.Reply, letter, nth))
+        Schedule(now + noise.Delay, static_cast<std::uint8_t>(noise.Byte), "noise on the line, after a reply");
     const TRepeatReply& repeat = Config_.RepeatReply;
-    if (reply.front() != repeat.Letter || RepliesOfRepeatLetter_++ != repeat.Index)
-        return;
-    for (std::uint8_t byte : reply)
-        Schedule(now + repeat.Delay, byte, "said again (--repeat-reply)");
+    if (letter == repeat.Letter && nth == repeat.Index) {
+        ReplySaidAgain_ = true;
+        for (std::uint8_t byte : reply)
+            Schedule(now + repeat.Delay, byte, "said again (--repeat-reply)");
+    }
+    if (IsReply(Config_.RestartAfterReply, letter, nth))
+        SwitchOffAndOn(now, Config_.RestartQuiet, "switched off and on right behind that reply");
 }
 
 void TBootDevice::NoiseAtFrameStart(TSimTime now)

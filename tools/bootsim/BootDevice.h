@@ -29,6 +29,21 @@ struct TNoiseByte {
     bool BeforeAnswer = false;
 };
 
+// The Index-th reply (from 0) that begins with Letter; an announce begins
+// with the variant character.
+struct TReplyFault {
+    int Letter = NoByte;
+    long Index = 0;
+};
+
+// Byte put on the line Delay after that reply, or just before it.
+struct TReplyNoise {
+    int Byte = NoByte;
+    TReplyFault Reply;
+    TSimTime Delay = 0;
+    bool BeforeReply = false;
+};
+
 // --busy-hears: what the receiver keeps of the bytes that arrive while the
 // unit is erasing or writing a page and not looking at them.
 enum class TBusyHearing {
@@ -63,6 +78,12 @@ struct TDeviceConfig {
     bool ResetOnFirstY = false;              // the first 'Y' heard restarts the unit
     bool AnswerAgain = false;                // every 'Y' gets 'O'; announces are never discarded
     bool StraightToProgram = false;          // 'Y' gets 'P' and the page size at once
+    TSimTime SwitchedOnAt = 0;               // off until then, losing what arrives
+    TSimTime ProgramTime = 0;                // to program a block, busy (its receiver keeps every byte), then the 'N'
+    long RestartAtFrame = NoFault;           // as this frame completes, switched off and on: not judged, not answered
+    TReplyFault RestartAfterReply;           // right behind this reply, switched off and on
+    TSimTime RestartQuiet = 0;               // how long those two keep it off; 0: it announces at once
+    TReplyNoise ReplyNoise;
 };
 
 // The deaf device's 'X' cadence.
@@ -79,6 +100,7 @@ struct TDeviceOutput {
     std::uint8_t Byte;
     const char* Why;
     TOutputKind Kind;
+    bool StartsReply = false;  // an announce's or an answer's first byte, not noise nor said again
 };
 
 // The bootloader as a state machine: bytes and time in, bytes and flash out.
@@ -90,7 +112,7 @@ public:
         Announcing,   // announcing until 'Y'
         Connected,    // 'Y' seen: takes 'D', 'P', 'E'
         Programming,  // 'P' seen: also takes frames
-        Restarting,   // --reannounce-after: quiet until the first announce
+        Restarting,   // switched off (--reannounce-after, not yet on): quiet until the first announce
         Silent,       // --silent-after: hears, never answers
         Deaf,         // --deaf-after: hears nothing, asks for the frame again and again
         Vanished,     // --vanish-after: gone from the line
@@ -115,11 +137,13 @@ public:
     long BlocksProgrammed() const { return BlocksProgrammed_; }
     long BlocksRefused() const { return BlocksRefused_; }
     long BlockCounter() const { return BlockCounter_; }
+    long Erases() const { return Erases_; }
+    bool ReplySaidAgain() const { return ReplySaidAgain_; }
     // Erasing or writing a page: bytes that arrive are held or lost (--busy-hears).
     bool Busy() const { return Work_ != TWork::None; }
 
 private:
-    enum class TWork { None, Erase, PageWrite };
+    enum class TWork { None, Erase, PageWrite, Program };
 
     void Announce(TSimTime now);
     void ReceiveCommand(std::uint8_t byte, TSimTime now);
@@ -131,6 +155,7 @@ private:
     void ProgramBlock();
     long BlocksPerPage() const;
     bool EndsAPage() const;
+    void BlockProgrammed(long number, bool ackDropped, TSimTime now);
     void AnswerBlock(long number, bool ackDropped, TSimTime now);
     void WritePage(long number, bool ackDropped, TSimTime now);
     void Erase();
@@ -141,7 +166,9 @@ private:
     void StopWork(TSimTime now);
     void Restart(TSimTime now);
     void RestartAtOnce(TSimTime now, const char* why);
+    void SwitchOffAndOn(TSimTime now, TSimTime quiet, const char* why);
     void Reply(std::uint8_t letter, const char* why, TSimTime now);
+    void SendFirst(std::uint8_t byte, const char* why, TOutputKind kind = TOutputKind::Answer);
     void Said(const std::vector<std::uint8_t>& reply, TSimTime now);
     void NoiseAtFrameStart(TSimTime now);
     void NoiseBeforeAnswer(long number);
@@ -175,14 +202,17 @@ private:
     long AcksSent_ = 0;
     long BlocksProgrammed_ = 0;
     long BlocksRefused_ = 0;
-    long RepliesOfRepeatLetter_ = 0;    // --repeat-reply: replies with its letter said so far
+    long RepliesSaid_[256] = {};        // replies said so far, by their first byte
+    bool ReplySaidAgain_ = false;
+    long Erases_ = 0;
     bool NoiseScheduled_ = false;
     bool ResetOnYDone_ = false;
     TWork Work_ = TWork::None;
     TSimTime BusyUntil_ = NoDeadline;
     std::deque<std::uint8_t> Held_;     // bytes that arrived while busy, kept by --busy-hears
+    std::size_t HeldWhileProgramming_ = 0;  // the first of them, which no overrun pushes out
     bool AnswerAfterWork_ = false;      // the page's last block is answered once it is written
-    long WrittenFrame_ = 0;             // that block's frame number
+    long WrittenFrame_ = 0;             // that block's (or the block being programmed's) frame number
     bool WrittenAckDropped_ = false;    // and whether its 'N' is dropped (--drop-ack)
 };
 

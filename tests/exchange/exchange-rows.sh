@@ -242,7 +242,7 @@ work_image=$top/image.bin
 "$front" "$release" --image-out "$work_image" >/dev/null || { echo "FAIL no image"; exit 1; }
 title='^VEXO9_race_update 200101  \(1\)$'
 # The noisy-line box's text, as far as its first line in the source.
-too_noisy_text=$(sed -n '/LineTooNoisyMessage\[\] =/{n;s/^ *"\([^"]*\)".*/\1/p}' "$here/../../src/forms/UploadHEXTexts.h")
+too_noisy_text=$(sed -n '/LineTooNoisyMessage\[\] =/{n;s/^ *"\([^"]*\)".*/\1/p}' "$here/../../src/core/UploadHEXTexts.h")
 [ -n "$too_noisy_text" ] || { echo "FAIL the noisy-line message was not found"; exit 1; }
 
 # The restart rows rest on these blocks holding 0x59 (and 'D' behind it in block 48).

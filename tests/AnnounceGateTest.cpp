@@ -2,6 +2,7 @@
 // it, the firmware's talk never does.
 
 #include "AnnounceGate.h"
+#include "SteadyClock.h"
 
 #include <gtest/gtest.h>
 

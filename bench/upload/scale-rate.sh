@@ -36,9 +36,9 @@ fail() {
 # "SESSION BOOTSIM WAITING_CPU WAKEUPS" of a build: cost NATIVE NAME.
 cost() {
     programming=$(python3 "$here/session_cost.py" programming "$1/tools/bootsim/bootsim" \
-        "$1/src/terminal/bootload-uploader" "$release" "$image" "$work/$2/programming") ||
+        "$1/src/front/bootload-uploader" "$release" "$image" "$work/$2/programming") ||
         fail "$2: the programming run failed"
-    waiting=$(python3 "$here/session_cost.py" waiting "$1/src/terminal/bootload-uploader" "$release" \
+    waiting=$(python3 "$here/session_cost.py" waiting "$1/src/front/bootload-uploader" "$release" \
         "$work/$2/waiting" "$waiting_seconds") || fail "$2: the waiting run failed"
     echo "$programming $waiting" | cut -d' ' -f1,2,4,5
 }
@@ -68,7 +68,7 @@ fi
 now_cost=$(cost "$native" now)
 # A station between two units: the parent and the session at the gate.
 now_station=$(python3 "$here/session_cost.py" station "$native/tools/bootsim/bootsim" \
-    "$native/src/terminal/bootload-uploader" "$release" "$work/now/station" "$waiting_seconds") ||
+    "$native/src/front/bootload-uploader" "$release" "$work/now/station" "$waiting_seconds") ||
     fail "now: the station run failed"
 now_all=$(units "$native" env)
 now_two=none

@@ -14,7 +14,7 @@ image=$3
 units=${4:-8}
 here=$(cd "$(dirname "$0")" && pwd)
 bootsim=$native/tools/bootsim/bootsim
-front=$native/src/terminal/bootload-uploader
+front=$native/src/front/bootload-uploader
 blocks=1008
 
 . "$here/../../tests/wine/upload-env.sh"

@@ -116,7 +116,7 @@ native_front() {
     d=$2
     shift 2
     own_pty_device "$d" "$@"
-    "$native/src/terminal/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
+    "$native/src/front/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
         { cat "$d/front.out"; fail "$name: the upload failed"; }
     own_pty_wait
     front_seconds=$(verified "$name" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1

@@ -49,7 +49,7 @@ build_static_front() {
     fi
     cmake --build "$static_dir" --target bootload-uploader -j 4 >>"$work/static-build.log" 2>&1 ||
         { tail -20 "$work/static-build.log"; fail "the static bootload-uploader does not build"; }
-    static_front=$static_dir/src/terminal/bootload-uploader
+    static_front=$static_dir/src/front/bootload-uploader
 }
 
 # The simulated unit, paced at 38400 baud, on the current line's device

@@ -1,8 +1,9 @@
 #include "AnnounceGate.h"
 
+#include "SteadyClock.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <unistd.h>
 
@@ -80,12 +81,6 @@ int64_t TAnnounceGate::NextCheckMs() const
         return -1;
     const int64_t opensAt = NeededAnnounceMs() + SettleFor();
     return opensAt - LastAnnounceMs_ <= LongestGapMs() ? opensAt : -1;
-}
-
-int64_t SteadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "PortTexts.h"
 #include "SerialRoots.h"
 #include "SessionWait.h"
+#include "SteadyClock.h"
 #include "Stream.h"
 #include "TerminalView.h"
 #include "UnitReport.h"

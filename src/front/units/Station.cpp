@@ -8,6 +8,7 @@
 #include "ObserverFan.h"
 #include "SerialDevices.h"
 #include "SerialRoots.h"
+#include "SteadyClock.h"
 #include "StationReport.h"
 #include "StationTexts.h"
 #include "SystemFiles.h"

@@ -70,10 +70,7 @@ private:
 enum class TGateEnd { Opened, TimedOut, Cancelled, LineFailed };
 
 // Reads the line's descriptor until the gate opens, the user presses Enter
-// (or the station passes it on), the deadline passes (deadlineMs -1: none,
-// on the steady clock in ms) or the user cancels. Wakes only for bytes,
-// keys, signals and the gate's own times.
+// (or the station passes it on), the deadline passes (deadlineMs on the
+// steady clock, SteadyClock.h; -1: none) or the user cancels. Wakes only
+// for bytes, keys, signals and the gate's own times.
 TGateEnd WaitForBootloader(int fd, uint8_t variant, TCancelKeys& keys, int64_t deadlineMs);
-
-// The steady clock in milliseconds, as WaitForBootloader counts.
-int64_t SteadyMs();

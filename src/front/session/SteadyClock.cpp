@@ -1,0 +1,9 @@
+#include "SteadyClock.h"
+
+#include <chrono>
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}

@@ -56,8 +56,8 @@ bit-errors-1e-5         ok    6     --bit-errors 1e-5 --seed 2
 bit-errors-1e-4         ok    25    --bit-errors 1e-4 --seed 3
 bit-errors-1e-3         ok/7  90    --bit-errors 1e-3 --seed 4
 one-erase-2s-keeps-all  ok    5     --erase-ms 2000 --busy-hears all
-one-erase-5s-hears-none ok    12    --erase-ms 5000 --busy-hears none
-page-writes-stray-1     ok    8     --page-size 1024 --page-write-ms 600 --noise-byte 0x31:100:answer
+one-erase-5s-keeps-two  ok    12    --erase-ms 5000 --busy-hears last2
+page-writes-stray-1     ok    8     --page-size 1024 --page-write-ms 600 --noise-byte 0x31:127:1
 ack-before-write-lost   ok    30    --page-size 1024 --page-write-ms 100 --ack-before-write --busy-hears none
 unpaced-fast-link       ok    3
 silent-after-frame-100  7     20    --silent-after 100
@@ -83,7 +83,8 @@ EOF
 #   differs from run to run, never the flash of an upload that ended.
 # - one-erase-*: a slow erase, and what the unit hears meanwhile.
 # - page-writes-stray-1: pages of 64 blocks written for 600 ms, and a byte
-#   equal to the variant character just before the 'N' of block 100.
+#   equal to the variant character while frame 127 comes in, before the
+#   write of its page.
 # - ack-before-write-lost: the unit answers a page's last block before it
 #   writes the page and loses what comes meanwhile: the session learns to
 #   wait for the write.

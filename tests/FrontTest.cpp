@@ -343,13 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{"--station", "--count=3", "--report", (d / "report").string(),
                                                      "--timeout=9", "--json", (d / "release.exe").string()};
                  },
-                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+                 4, "[Error] Release can't be open ! \n%s/release.exe\nno such file\n"},
         // After --, an option's name is the release's.
         TRefusal{"ReleaseAfterTheOptionsEnd",
                  [](const fs::path&) { return std::vector<std::string>{"--", "--info"}; }, 4,
-                 "[Error] Release can't be open ! \n--info\n"},
+                 "[Error] Release can't be open ! \n--info\nno such file\n"},
         TRefusal{"PackAfterTheOptionsEnd", [](const fs::path&) { return std::vector<std::string>{"--", "--pack"}; },
-                 4, "[Error] Release can't be open ! \n--pack\n"},
+                 4, "[Error] Release can't be open ! \n--pack\nno such file\n"},
         TRefusal{"SecondReleaseAfterTheOptionsEnd",
                  [](const fs::path&) { return std::vector<std::string>{"--info", "--", "a.exe", "-b.exe"}; }, 2,
                  BadLine("one release at a time: -b.exe")},
@@ -378,7 +378,14 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  3, NotOpened("%s/file", "%s/file", "not a serial port")},
         TRefusal{"MissingFile", [](const fs::path& d) { return std::vector<std::string>{(d / "release.exe").string()}; },
-                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+                 4, "[Error] Release can't be open ! \n%s/release.exe\nno such file\n"},
+        TRefusal{"ReleaseBelowAFile",
+                 [](const fs::path& d) {
+                     WriteText(d / "file", "");
+                     return std::vector<std::string>{(d / "file" / "release.exe").string()};
+                 },
+                 4, "[Error] Release can't be open ! \n%s/file/release.exe\n" + std::string(std::strerror(ENOTDIR)) +
+                        "\n"},
         TRefusal{"NotAnExecutable",
                  [](const fs::path& d) { return std::vector<std::string>{WriteRelease(d, {'h', 'i'}).string()}; }, 4,
                  "[Error] Not a Windows executable ! \n%s/release.exe\n"},
@@ -416,15 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directory(d / "release.exe");
                      return std::vector<std::string>{(d / "release.exe").string()};
                  },
-                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+                 4, "[Error] Release can't be open ! \n%s/release.exe\na folder, not a file\n"},
         TRefusal{"ReleaseIsAFifo",
                  [](const fs::path& d) {
                      ::mkfifo((d / "release.exe").c_str(), 0644);
                      return std::vector<std::string>{(d / "release.exe").string()};
                  },
-                 4, "[Error] Release can't be open ! \n%s/release.exe\n"},
+                 4, "[Error] Release can't be open ! \n%s/release.exe\na pipe or a socket, not a file\n"},
         TRefusal{"ReleaseIsADevice", [](const fs::path&) { return std::vector<std::string>{"/dev/zero"}; }, 4,
-                 "[Error] Release can't be open ! \n/dev/zero\n"},
+                 "[Error] Release can't be open ! \n/dev/zero\na device, not a file\n"},
         TRefusal{"ReleaseTooLarge",
                  [](const fs::path& d) {
                      std::vector<uint8_t> bytes = MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes;
@@ -553,5 +560,87 @@ TEST_F(Front, AUnitSilentThroughAStartOverIsTheNoisyLineStop)
     EXPECT_NE(front.Err().find("Line too noisy, upload stopped !"), std::string::npos) << front.Err();
     EXPECT_EQ(front.Out().find("Uploaded"), std::string::npos) << front.Out();
 }
+
+// Root opens any file: there is no refusal to show then.
+TEST_F(Front, AReleaseItMayNotReadSaysPermissionDenied)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const fs::path release = WriteRelease(Dir, MakePeImage(MakeContainer(HexWithBlocks({0}))).Bytes);
+    fs::permissions(release, fs::perms::none);
+    TFront front(Dir, {release.string()});
+    EXPECT_EQ(front.Wait(), 4);
+    EXPECT_EQ(front.Err(), "[Error] Release can't be open ! \n" + release.string() + "\npermission denied\n");
+}
+
+// --json: however early a run ends, each of its ports gets its one result
+// line, which names how it ended.
+struct TJsonEnd {
+    const char* Name;
+    std::function<std::vector<std::string>(const fs::path& dir)> Setup;  // the arguments beside --json
+    int ExitCode;
+    std::vector<std::string> Results;  // each result line's start up to its blocks, "%s" standing for the folder
+};
+
+class FrontJsonEnd : public Front, public ::testing::WithParamInterface<TJsonEnd> {};
+
+std::string ResultStart(const std::string& port, const std::string& result, int exitCode)
+{
+    return "{\"event\":\"result\",\"port\":\"" + port + "\",\"result\":\"" + result +
+           "\",\"exit\":" + std::to_string(exitCode) + ",\"blocks\":0,";
+}
+
+TEST_P(FrontJsonEnd, GivesEachPortItsResultLine)
+{
+    TPlayedUnit unit(Dir / "line");
+    std::vector<std::string> args = GetParam().Setup(Dir);
+    args.push_back("--json");
+    TFront front(Dir, args, [this] { ::setenv("BOOTLOAD_SYSTEM_ROOT", Dir.c_str(), 1); });  // no adapters
+    EXPECT_EQ(front.Wait(), GetParam().ExitCode) << front.Err();
+    std::istringstream out(front.Out());
+    std::vector<std::string> results;
+    for (std::string line; std::getline(out, line);)
+        if (line.find("\"event\":\"result\"") != std::string::npos)
+            results.push_back(line);
+    ASSERT_EQ(results.size(), GetParam().Results.size()) << front.Out();
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i].rfind(InFolder(GetParam().Results[i], Dir), 0), 0u) << results[i];
+}
+
+std::vector<std::string> WithText(const fs::path& dir, std::vector<std::string> args)
+{
+    WriteText(dir / "text.txt", "not a release\n");
+    args.insert(args.begin(), (dir / "text.txt").string());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrontJsonEnd,
+    ::testing::Values(
+        TJsonEnd{"NotARelease", [](const fs::path& d) { return WithText(d, {"-p", (d / "line").string()}); }, 4,
+                 {ResultStart("%s/line", "not a release", 4)}},
+        TJsonEnd{"NoReleaseOnTheSettingsPort",
+                 [](const fs::path& d) { return std::vector<std::string>{(d / "release.exe").string()}; }, 4,
+                 {ResultStart("COM1", "not a release", 4)}},
+        TJsonEnd{"NotAReleaseOnSeveralPorts",
+                 [](const fs::path& d) { return WithText(d, {"-p", (d / "line").string(), "-p", "COM2"}); }, 4,
+                 {ResultStart("%s/line", "not a release", 4), ResultStart("COM2", "not a release", 4)}},
+        TJsonEnd{"PortNotThere", [](const fs::path& d) { return WithARelease(d, {"-p", (d / "no-such-tty").string()}); },
+                 3, {ResultStart("%s/no-such-tty", "port not opened", 3)}},
+        TJsonEnd{"NoAdapterOfThatName", [](const fs::path& d) { return WithARelease(d, {"-p", "A50285BI"}); }, 3,
+                 {ResultStart("A50285BI", "port not opened", 3)}},
+        TJsonEnd{"BadPort", [](const fs::path& d) { return WithARelease(d, {"-p", "COM0"}); }, 2,
+                 {ResultStart("COM0", "bad command line", 2)}},
+        TJsonEnd{"StationPortTwice",
+                 [](const fs::path& d) { return WithARelease(d, {"--station", "-p", "COM2", "-p", "COM2"}); }, 2,
+                 {ResultStart("COM2", "bad command line", 2), ResultStart("COM2", "bad command line", 2)}},
+        TJsonEnd{"NotPrepared",
+                 [](const fs::path& d) {
+                     const std::vector<uint8_t> bad = MakeContainer(":0400000001020304F0\n:00000001FF\n");
+                     return std::vector<std::string>{WriteRelease(d, MakePeImage(bad).Bytes).string(), "-p",
+                                                     (d / "line").string()};
+                 },
+                 1, {ResultStart("%s/line", "not prepared", 1)}}),
+    [](const ::testing::TestParamInfo<TJsonEnd>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace {
 constexpr TExitMeaning Exits[] = {
     {ExitOk, "uploaded", 0, "uploaded (or inspected); only 0 means the unit received the whole firmware"},
     {ExitNotPrepared, "not prepared", 7, "the firmware cannot be prepared"},
-    {ExitBadCommandLine, nullptr, 9, "bad command line (a PORT that names several adapters included)"},
+    {ExitBadCommandLine, "bad command line", 9, "bad command line (a PORT that names several adapters included)"},
     {ExitPortNotOpened, "port not opened", 2, "the port cannot be opened (or no serial port matches PORT)"},
-    {ExitNotARelease, nullptr, 8, "not a release"},
+    {ExitNotARelease, "not a release", 8, "not a release"},
     {ExitPortLost, "port lost", 4, "the port was lost or failed during the upload"},
     {ExitUnitDied, "died", 6, "several ports: a unit's session died (a signal)"},
     {ExitLineTooNoisy, "line too noisy", 5,

@@ -70,6 +70,13 @@ constexpr char PortListNotWrittenFormat[] = "bootload-uploader: the list of port
 
 // the release file
 constexpr char ReleaseNotOpenedFormat[] = "Release can't be open ! \n%s";
+constexpr char BoxAndReasonFormat[] = "%s\n%s";  // the box's text, then why on a line of its own
+constexpr char ReleaseNoSuchFile[] = "no such file";
+constexpr char ReleasePermissionDenied[] = "permission denied";
+constexpr char ReleaseIsAFolder[] = "a folder, not a file";
+constexpr char ReleaseIsADevice[] = "a device, not a file";
+constexpr char ReleaseIsAPipe[] = "a pipe or a socket, not a file";
+constexpr char ReleaseNotAFile[] = "not a regular file";
 constexpr char ReleaseTooLargeFormat[] = "Release too large ! \n%s";
 constexpr char NotEnoughMemory[] = "Not enought memory !";
 

@@ -1,8 +1,11 @@
 #include "ReleaseFile.h"
 
+#include "FrontTexts.h"
 #include "RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,10 +31,12 @@ bool ReadUpToLimit(int fd, std::vector<uint8_t>& bytes)
 
 }  // namespace
 
-TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& bytes)
+TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& bytes, int& error)
 {
     uint64_t size = 0;
+    errno = 0;
     const int fd = OpenRegularFile(name.c_str(), size);
+    error = errno;  // 0 where the open succeeded on something else than a file (close keeps errno then)
     if (fd < 0)
         return TReleaseRead::NotOpened;
     TReleaseRead result = TReleaseRead::NotOpened;
@@ -39,6 +44,26 @@ TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& byte
         result = TReleaseRead::TooLarge;
     else if (ReadUpToLimit(fd, bytes))
         result = bytes.size() > ReleaseSizeLimit ? TReleaseRead::TooLarge : TReleaseRead::Read;
+    else
+        error = errno;
     close(fd);
     return result;
+}
+
+std::string ReleaseNotOpenedReason(const std::string& name, int error)
+{
+    struct stat file = {};
+    if (stat(name.c_str(), &file) != 0)
+        error = errno;  // what the name itself fails on, as the open saw it
+    else if (S_ISDIR(file.st_mode))
+        return FrontTexts::ReleaseIsAFolder;
+    else if (S_ISCHR(file.st_mode) || S_ISBLK(file.st_mode))
+        return FrontTexts::ReleaseIsADevice;
+    else if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode))
+        return FrontTexts::ReleaseIsAPipe;
+    if (error == ENOENT)
+        return FrontTexts::ReleaseNoSuchFile;
+    if (error == EACCES || error == EPERM)
+        return FrontTexts::ReleasePermissionDenied;
+    return error != 0 ? std::strerror(error) : FrontTexts::ReleaseNotAFile;
 }

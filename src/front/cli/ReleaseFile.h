@@ -16,4 +16,11 @@ enum class TReleaseRead {
 
 constexpr size_t ReleaseSizeLimit = size_t{64} << 20;
 
-TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& bytes);
+// error: on NotOpened, the errno of the open or read that failed; 0 when
+// the name opened as no regular file.
+TReleaseRead ReadReleaseFile(const std::string& name, std::vector<uint8_t>& bytes, int& error);
+
+// Why a release did not open, for the line below the box's text: no such
+// file, permission denied, a folder, a device or a pipe, or what the system
+// said.
+std::string ReleaseNotOpenedReason(const std::string& name, int error);

@@ -8,6 +8,7 @@
 #include "FormatString.h"
 #include "FrontExit.h"
 #include "FrontTexts.h"
+#include "JsonLines.h"
 #include "SeveralUnits.h"
 #include "Station.h"
 #include "PackCommand.h"
@@ -67,8 +68,50 @@ int ListPorts()
     return ExitOk;
 }
 
-// The station's ports: those given, else the one a single session opens.
-int Station(const TFrontOptions& options, const TRelease& release)
+// With --json, a run that ends before any session still gives each port
+// its one result line, as a session's end does.
+int EndedEarly(const TFrontOptions& options, int exitCode)
+{
+    if (!options.Json)
+        return exitCode;
+    std::vector<std::string> names = options.Ports;
+    if (names.empty())
+        names.push_back(SessionPortValue(""));
+    for (const std::string& name : names) {
+        TPortToOpen port;
+        const std::string shown = ChoosePort(name, port) ? port.Name : name;  // the settings' port as COMn
+        std::fputs(JsonResultLine(shown, exitCode, 0, 0, 0.0).c_str(), stdout);
+    }
+    std::fflush(stdout);
+    return exitCode;
+}
+
+// The release read and checked; else its box said why, and the code.
+int LoadRelease(const std::string& name, std::vector<uint8_t>& file, TRelease& release)
+{
+    int error = 0;
+    const TReleaseRead read = ReadReleaseFile(name, file, error);
+    if (read == TReleaseRead::TooLarge) {
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::ReleaseTooLargeFormat, name.c_str()).c_str());
+        return ExitNotARelease;
+    }
+    if (read != TReleaseRead::Read) {
+        const std::string box = FormatString(FrontTexts::ReleaseNotOpenedFormat, name.c_str());
+        const std::string reason = ReleaseNotOpenedReason(name, error);
+        Dialogs::ShowErrorBox(FormatString(FrontTexts::BoxAndReasonFormat, box.c_str(), reason.c_str()).c_str());
+        return ExitNotARelease;
+    }
+    const TReleaseCheck check = ReadRelease(file.data(), file.size(), release);
+    if (check != TReleaseCheck::Ok) {
+        Dialogs::ShowErrorBox(ReleaseCheckMessage(check, name, release.ContainerSize).c_str());
+        return ExitNotARelease;
+    }
+    return ExitOk;
+}
+
+// Several ports at once, or a station on one or more: the ports given,
+// else the one a single session opens.
+int SeveralSessions(const TFrontOptions& options, const TRelease& release)
 {
     std::vector<std::string> names = options.Ports;
     if (names.empty())
@@ -76,26 +119,19 @@ int Station(const TFrontOptions& options, const TRelease& release)
     std::vector<TPortToOpen> ports;
     const int resolved = ResolvePorts(names, ports);
     if (resolved != ExitOk)
-        return resolved;
-    return RunStation(options, release, ports, stdout);
+        return EndedEarly(options, resolved);
+    if (options.Station)
+        return RunStation(options, release, ports, stdout);
+    return FlashSeveralUnits(options, ports, stdout, isatty(STDOUT_FILENO) != 0);
 }
 
 int Run(const TFrontOptions& options)
 {
     std::vector<uint8_t> file;
-    const TReleaseRead read = ReadReleaseFile(options.Release, file);
-    if (read != TReleaseRead::Read) {
-        const char* format =
-            read == TReleaseRead::TooLarge ? FrontTexts::ReleaseTooLargeFormat : FrontTexts::ReleaseNotOpenedFormat;
-        Dialogs::ShowErrorBox(FormatString(format, options.Release.c_str()).c_str());
-        return ExitNotARelease;
-    }
     TRelease release;
-    const TReleaseCheck check = ReadRelease(file.data(), file.size(), release);
-    if (check != TReleaseCheck::Ok) {
-        Dialogs::ShowErrorBox(ReleaseCheckMessage(check, options.Release, release.ContainerSize).c_str());
-        return ExitNotARelease;
-    }
+    const int loaded = LoadRelease(options.Release, file, release);
+    if (loaded != ExitOk)
+        return EndedEarly(options, loaded);
     // With --json stdout is the scripts': the title is for people.
     if (!options.Quiet || options.Info) {
         std::FILE* title = options.Json && !options.Info ? stderr : stdout;
@@ -105,14 +141,12 @@ int Run(const TFrontOptions& options)
     if (options.Info || !options.ImageOut.empty())
         return Inspect(options, release);
 
-    if (options.Station)
-        return Station(options, release);
-    if (options.Ports.size() > 1)
-        return FlashSeveralUnits(options, stdout, isatty(STDOUT_FILENO) != 0);
+    if (options.Station || options.Ports.size() > 1)
+        return SeveralSessions(options, release);
     TPortToOpen port;
     const int resolved = ResolvePort(SessionPortValue(options.Port), SystemSerialRoots(), port);
     if (resolved != ExitOk)
-        return resolved;
+        return EndedEarly(options, resolved);
     TFlashOptions flash;
     flash.ReportFd = options.ReportFd;
     flash.Quiet = options.Quiet;

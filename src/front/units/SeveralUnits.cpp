@@ -5,7 +5,6 @@
 #include "FrontExit.h"
 #include "JsonView.h"
 #include "ObserverFan.h"
-#include "PortResolution.h"
 #include "PortToOpen.h"
 #include "UnitSupervisor.h"
 #include "UnitsTable.h"
@@ -90,12 +89,9 @@ void RunSessions(TUnitSupervisor& sessions, TUnitsTable& view, TCancelKeys& keys
 
 }  // namespace
 
-int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal)
+int FlashSeveralUnits(const TFrontOptions& options, const std::vector<TPortToOpen>& choices, std::FILE* out,
+                      bool terminal)
 {
-    std::vector<TPortToOpen> choices;
-    const int chosen = ResolvePorts(options.Ports, choices);
-    if (chosen != ExitOk)
-        return chosen;
     TCancelKeys keys;
     std::vector<TUnitRow> rows;
     for (const TPortToOpen& choice : choices)

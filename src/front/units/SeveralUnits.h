@@ -7,13 +7,14 @@
 // received the whole firmware, else the worst unit's exit code.
 
 #include "CommandLine.h"
+#include "PortToOpen.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// Resolves the ports (an adapter's name to its device) and refuses one
-// given twice, runs the sessions and prints the closing table; quiet, only
-// the sessions' messages and the table.
+// Runs a session on each port (resolved, none twice: PortResolution.h) and
+// prints the closing table; quiet, only the sessions' messages and the table.
 // With json, JSON Lines on out and the table on stderr.
-int FlashSeveralUnits(const TFrontOptions& options, std::FILE* out, bool terminal);
+int FlashSeveralUnits(const TFrontOptions& options, const std::vector<TPortToOpen>& choices, std::FILE* out,
+                      bool terminal);

@@ -104,7 +104,10 @@ std::string Cut(const std::string& message) { return message.substr(0, 508) + ".
 
 const std::string LongFolder(600, 'd');
 
-std::string Usage() { return FrontTexts::PackUsage; }
+std::string BadLine(const std::string& what)
+{
+    return "bootload-uploader: " + what + "\nTry 'bootload-uploader --help'\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackCommand,
@@ -300,16 +303,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Error] EXE store error\n",
                   {{"VEXO9_race_update_200822a_v80_1.exe", "the earlier release"}},
                   4096},
-        TPackCase{"NoTemplateNamed", None, {"200822a_VEXO9_v80_1.hex"}, 2, "",
-                  "bootload-uploader: --pack needs --template EXE\n\n" + Usage(), {}},
-        TPackCase{"NoHexNamed", None, {"--template", Template}, 2, "",
-                  "bootload-uploader: --pack needs a HEX file\n\n" + Usage(), {}},
-        TPackCase{"TemplateTwice", None, {"--template", Template, "--template", Template, "x.hex"}, 2, "",
-                  "bootload-uploader: --template is given twice\n\n" + Usage(), {}},
+        // Values after '=', and the HEX files after "--", as the rest of the front takes them.
+        TPackCase{"ValuesAfterEquals", [](const fs::path& d) { fs::create_directories(d / "out"); },
+                  {"--template=" + std::string(Template), "--out=out", "--", "200822a_VEXO9_v80_1.hex"},
+                  0,
+                  "out/VEXO9_race_update_200822a_v80_1.exe\n",
+                  "",
+                  {{"out/VEXO9_race_update_200822a_v80_1.exe", ReleaseOf(HexText, "200822", '1')}}},
+        // A bad command line: one line of what is wrong, then where to read more.
+        TPackCase{"NoTemplateNamed", None, {"200822a_VEXO9_v80_1.hex"}, 2, "", BadLine("--pack needs --template EXE"), {}},
+        TPackCase{"NoHexNamed", None, {"--template", Template}, 2, "", BadLine("--pack needs a HEX file"), {}},
+        TPackCase{"TemplateTwice", None, {"--template", Template, "--template=" + std::string(Template), "x.hex"}, 2,
+                  "", BadLine("--template is given twice"), {}},
         TPackCase{"EmptyOut", None, {"x.hex", "--template", Template, "--out", ""}, 2, "",
-                  "bootload-uploader: --out needs a value\n\n" + Usage(), {}},
-        TPackCase{"FlashOption", None, {"x.hex", "--template", Template, "--port", "COM1"}, 2, "",
-                  "bootload-uploader: unknown option --port\n\n" + Usage(), {}}),
+                  BadLine("--out needs a value"), {}},
+        TPackCase{"EmptyTemplateAfterEquals", None, {"x.hex", "--template="}, 2, "",
+                  BadLine("--template needs a value"), {}},
+        TPackCase{"PackWithAValue", None, {"x.hex", "--pack=yes", "--template", Template}, 2, "",
+                  BadLine("--pack takes no value"), {}},
+        TPackCase{"FlashOption", None, {"x.hex", "--template", Template, "--port=COM1"}, 2, "",
+                  BadLine("unknown option --port"), {}}),
     [](const ::testing::TestParamInfo<TPackCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -130,7 +130,6 @@ constexpr char PackUsage[] =
     "firmware container in the template, 16 the release cannot be written,\n"
     "17 its release was packed from an earlier HEX file of this command (one\n"
     "that differs at position 8 or after 19): that release is kept.\n";
-constexpr char PackCommandLineErrorFormat[] = "bootload-uploader: %s\n\n%s";  // what is wrong, then the usage
 constexpr char PackNoHexNamed[] = "--pack needs a HEX file";
 constexpr char PackNoTemplateNamed[] = "--pack needs --template EXE";
 constexpr char PackOptionTwiceFormat[] = "%s is given twice";

@@ -1,5 +1,6 @@
 #include "PackCommand.h"
 
+#include "CommandLine.h"
 #include "Dialogs.h"
 #include "FormatString.h"
 #include "FrontExit.h"
@@ -43,19 +44,59 @@ int ExitCodeOf(TPackResult result)
     }
 }
 
-// The value of an option that takes one; false, with what is wrong, when it is missing or given twice.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error)
+// An option split as the rest of the front takes them: --name or --name=VALUE.
+struct TPackArgument {
+    std::string Name;
+    bool HasValue = false;
+    std::string Value;
+};
+
+TPackArgument SplitArgument(const std::string& arg)
 {
-    const std::string& option = args[i];
-    if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = FormatString(FrontTexts::OptionWithoutValueFormat, option.c_str());
-        return false;
-    }
-    if (!value.empty()) {
-        error = FormatString(FrontTexts::PackOptionTwiceFormat, option.c_str());
-        return false;
-    }
-    value = args[++i];
+    TPackArgument split;
+    const size_t equals = arg.compare(0, 2, "--") == 0 ? arg.find('=') : std::string::npos;
+    split.Name = arg.substr(0, equals);
+    split.HasValue = equals != std::string::npos;
+    if (split.HasValue)
+        split.Value = arg.substr(equals + 1);
+    return split;
+}
+
+bool Refuse(std::string& error, const char* format, const std::string& name)
+{
+    error = FormatString(format, name.c_str());
+    return false;
+}
+
+// The value of an option that takes one, after its '=' or as the next
+// argument; false, with what is wrong, when it is missing or given twice.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, TPackArgument& given, std::string& value,
+               std::string& error)
+{
+    if (!given.HasValue && i + 1 < args.size())
+        given.Value = args[++i];
+    if (given.Value.empty())
+        return Refuse(error, FrontTexts::OptionWithoutValueFormat, given.Name);
+    if (!value.empty())
+        return Refuse(error, FrontTexts::PackOptionTwiceFormat, given.Name);
+    value = given.Value;
+    return true;
+}
+
+// One option; false, with what is wrong, when it is none of --pack's.
+bool TakeOption(const std::vector<std::string>& args, size_t& i, TPackOptions& options, std::string& error)
+{
+    TPackArgument given = SplitArgument(args[i]);
+    if (given.Name == "--template")
+        return TakeValue(args, i, given, options.Template, error);
+    if (given.Name == "--out")
+        return TakeValue(args, i, given, options.OutputFolder, error);
+    const bool isFlag = given.Name == "--pack" || given.Name == "--help" || given.Name == "-h";
+    if (!isFlag)
+        return Refuse(error, FrontTexts::UnknownOptionFormat, given.Name);
+    if (given.HasValue)
+        return Refuse(error, FrontTexts::OptionTakesNoValueFormat, given.Name);
+    options.Help = options.Help || given.Name != "--pack";
     return true;
 }
 
@@ -127,21 +168,14 @@ bool IsPackCommand(int argc, char** argv)
 
 bool ParsePackCommandLine(const std::vector<std::string>& args, TPackOptions& options, std::string& error)
 {
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--pack")
-            continue;
-        if (arg == "--help" || arg == "-h") {
-            options.Help = true;
-        } else if (arg == "--template") {
-            if (!TakeValue(args, i, options.Template, error))
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (!TakeOption(args, i, options, error))
                 return false;
-        } else if (arg == "--out") {
-            if (!TakeValue(args, i, options.OutputFolder, error))
-                return false;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            error = FormatString(FrontTexts::UnknownOptionFormat, arg.c_str());
-            return false;
         } else {
             options.HexNames.push_back(arg);  // an empty name fails the packer's name test
         }
@@ -160,7 +194,7 @@ int RunPackCommand(int argc, char** argv)
     TPackOptions options;
     std::string error;
     if (!ParsePackCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr, FrontTexts::PackCommandLineErrorFormat, error.c_str(), FrontTexts::PackUsage);
+        ShowCommandLineError(error);
         return ExitBadCommandLine;
     }
     if (options.Help) {

@@ -316,6 +316,12 @@ INSTANTIATE_TEST_SUITE_P(
                  BadLine("unknown option --fast")},
         TRefusal{"UnknownShortOption", [](const fs::path&) { return std::vector<std::string>{"r.exe", "-hx"}; }, 2,
                  BadLine("unknown option -hx")},
+        // The options a unit's parent passes its session are none of a user's.
+        TRefusal{"ReportFdFromAUser",
+                 [](const fs::path&) { return std::vector<std::string>{"r.exe", "--report-fd", "1"}; }, 2,
+                 BadLine("unknown option --report-fd")},
+        TRefusal{"AfterUnitFromAUser", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--after-unit"}; },
+                 2, BadLine("unknown option --after-unit")},
         TRefusal{"FlagWithAValue", [](const fs::path&) { return std::vector<std::string>{"r.exe", "--info=yes"}; },
                  2, BadLine("--info takes no value")},
         TRefusal{"BadPageSize",
@@ -559,6 +565,19 @@ TEST_F(Front, AUnitSilentThroughAStartOverIsTheNoisyLineStop)
     EXPECT_EQ(front.Wait(), 7) << front.Out() << front.Err();
     EXPECT_NE(front.Err().find("Line too noisy, upload stopped !"), std::string::npos) << front.Err();
     EXPECT_EQ(front.Out().find("Uploaded"), std::string::npos) << front.Out();
+}
+
+// In a unit's session, started by its parent with the mark in its
+// environment, the internal options are options.
+TEST_F(Front, AUnitSessionTakesTheInternalOptions)
+{
+    const auto unitSession = [] { ::setenv("BOOTLOAD_UNIT_SESSION", "1", 1); };
+    TFront badFd(Dir, {"r.exe", "--report-fd=x"}, unitSession);
+    EXPECT_EQ(badFd.Wait(), 2);
+    EXPECT_EQ(badFd.Err(), BadLine("--report-fd takes a descriptor's number, not x"));
+    TFront afterUnit(Dir, {(Dir / "r.exe").string(), "--after-unit", "--report-fd", "1"}, unitSession);
+    EXPECT_EQ(afterUnit.Wait(), 4);
+    EXPECT_EQ(afterUnit.Err(), "[Error] Release can't be open ! \n" + (Dir / "r.exe").string() + "\nno such file\n");
 }
 
 // Root opens any file: there is no refusal to show then.

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +65,7 @@ struct TOption {
     char Short;        // -x, or 0 for none
     bool TakesValue;
     TApply Apply;
+    bool Internal = false;  // only a unit's session takes it, from its parent
 };
 
 const TOption Options[] = {
@@ -74,7 +76,8 @@ const TOption Options[] = {
     {"--quiet", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Quiet = true; }},
     {"--station", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Station = true; }},
     {"--json", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.Json = true; }},
-    {"--after-unit", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.AfterUnit = true; }},
+    {"--after-unit", 0, false, [](const std::string&, TFrontOptions& o, std::string&) { return o.AfterUnit = true; },
+     true},
     {"--port", 'p', true,
      [](const std::string& v, TFrontOptions& o, std::string&) {
          o.Port = v;
@@ -92,7 +95,7 @@ const TOption Options[] = {
          return true;
      }},
     {"--page-size", 0, true, ParsePageSize},
-    {"--report-fd", 0, true, ParseDescriptor},
+    {"--report-fd", 0, true, ParseDescriptor, true},
     {"--count", 0, true, ParseCount},
     {"--timeout", 0, true, ParseTimeout},
 };
@@ -108,7 +111,7 @@ struct TGivenOption {
     std::string Value;
 };
 
-TGivenOption ReadOption(const std::string& arg)
+TGivenOption ReadOption(const std::string& arg, bool unitSession)
 {
     TGivenOption given;
     const bool isLong = arg.compare(0, 2, "--") == 0;
@@ -118,7 +121,8 @@ TGivenOption ReadOption(const std::string& arg)
     if (given.HasValue)
         given.Value = arg.substr(isLong ? equals + 1 : 2);
     for (const TOption& option : Options)
-        if (isLong ? given.Name == option.Name : option.Short != 0 && given.Name[1] == option.Short)
+        if ((isLong ? given.Name == option.Name : option.Short != 0 && given.Name[1] == option.Short) &&
+            (unitSession || !option.Internal))
             given.Option = &option;
     if (!isLong && given.Option != nullptr && !given.Option->TakesValue && given.HasValue) {
         given.Option = nullptr;  // -hx: no option of that name
@@ -155,7 +159,14 @@ bool CheckTogether(const TFrontOptions& options, std::string& error)
 
 }  // namespace
 
-bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error)
+bool IsUnitSession()
+{
+    const char* value = std::getenv(UnitSessionVariable);
+    return value != nullptr && std::strcmp(value, UnitSessionValue) == 0;
+}
+
+bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error,
+                           bool unitSession)
 {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -169,7 +180,7 @@ bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& 
                 return false;
             continue;
         }
-        TGivenOption given = ReadOption(arg);
+        TGivenOption given = ReadOption(arg, unitSession);
         if (given.Option == nullptr)
             return Refuse(error, FrontTexts::UnknownOptionFormat, given.Name);
         if (!given.Option->TakesValue) {

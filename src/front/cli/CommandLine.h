@@ -26,8 +26,19 @@ struct TFrontOptions {
     bool Version = false;
 };
 
+// Set in the environment of each unit's session that a parent of several
+// starts, and nowhere else: only then are --report-fd and --after-unit
+// options; for anyone else they are unknown.
+constexpr char UnitSessionVariable[] = "BOOTLOAD_UNIT_SESSION";
+constexpr char UnitSessionValue[] = "1";
+
+// Whether this process is a unit's session its parent started.
+bool IsUnitSession();
+
 // False, with what is wrong, when the command line cannot be understood.
-bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error);
+// unitSession: the internal options are taken.
+bool ParseFrontCommandLine(const std::vector<std::string>& args, TFrontOptions& options, std::string& error,
+                           bool unitSession = false);
 
 // What is wrong with the command line, on stderr: that one line, and where
 // to read more.

@@ -162,7 +162,7 @@ int Main(int argc, char** argv)
         return RunPackCommand(argc, argv);
     TFrontOptions options;
     std::string error;
-    if (!ParseFrontCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    if (!ParseFrontCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error, IsUnitSession())) {
         ShowCommandLineError(error);
         return ExitBadCommandLine;
     }

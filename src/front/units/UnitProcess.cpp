@@ -1,10 +1,12 @@
 #include "UnitProcess.h"
 
+#include "CommandLine.h"
 #include "ExitCodes.h"
 #include "FrontExit.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -17,8 +19,21 @@ namespace {
 constexpr int ReportFd = 3;  // where a unit's session finds its parent's pipe
 constexpr int DescriptorsAbove = 10;  // a child's pipe ends, away from the numbers they go to
 
-[[noreturn]] void ExecSession(const std::string& release, const std::string& port,
-                              const std::vector<std::string>& extra, int reportEnd, int errorEnd, pid_t parent)
+// This process's environment, and the mark that lets the child take the
+// internal options; built before the fork, where the child may not allocate.
+std::vector<std::string> SessionEnvironment()
+{
+    const std::string mark = std::string(UnitSessionVariable) + "=";
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, mark.c_str(), mark.size()) != 0)
+            environment.emplace_back(*variable);
+    environment.push_back(mark + UnitSessionValue);
+    return environment;
+}
+
+[[noreturn]] void ExecSession(const std::vector<const char*>& argv, const std::vector<const char*>& environment,
+                              int reportEnd, int errorEnd, pid_t parent)
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent)
@@ -29,14 +44,18 @@ constexpr int DescriptorsAbove = 10;  // a child's pipe ends, away from the numb
     if (none < 0 || report < 0 || errors < 0 || dup2(none, STDIN_FILENO) < 0 || dup2(none, STDOUT_FILENO) < 0 ||
         dup2(errors, STDERR_FILENO) < 0 || dup2(report, ReportFd) < 0)
         _exit(ExitUnitDied);
-    const std::string fd = std::to_string(ReportFd);
-    std::vector<const char*> argv = {"bootload-uploader", release.c_str(), "--port", port.c_str(), "--report-fd",
-                                     fd.c_str()};
-    for (const std::string& arg : extra)
-        argv.push_back(arg.c_str());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", const_cast<char* const*>(argv.data()));
+    execve("/proc/self/exe", const_cast<char* const*>(argv.data()), const_cast<char* const*>(environment.data()));
     _exit(ExitUnitDied);
+}
+
+// Null-terminated pointers into the strings, for exec.
+std::vector<const char*> Pointers(const std::vector<std::string>& strings)
+{
+    std::vector<const char*> pointers;
+    for (const std::string& text : strings)
+        pointers.push_back(text.c_str());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 }  // namespace
@@ -44,6 +63,12 @@ constexpr int DescriptorsAbove = 10;  // a child's pipe ends, away from the numb
 bool StartSession(const std::string& release, const std::string& port, const std::vector<std::string>& extra,
                   TUnitProcess& process)
 {
+    std::vector<std::string> args = {"bootload-uploader", release, "--port", port, "--report-fd",
+                                     std::to_string(ReportFd)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::vector<std::string> environment = SessionEnvironment();
+    const std::vector<const char*> argv = Pointers(args);
+    const std::vector<const char*> envp = Pointers(environment);
     int report[2];
     int errors[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -56,7 +81,7 @@ bool StartSession(const std::string& release, const std::string& port, const std
     const pid_t parent = getpid();
     process.Pid = fork();
     if (process.Pid == 0)
-        ExecSession(release, port, extra, report[1], errors[1], parent);
+        ExecSession(argv, envp, report[1], errors[1], parent);
     close(report[1]);
     close(errors[1]);
     process.Report = report[0];

@@ -114,4 +114,27 @@ TEST_F(FrontNamedPorts, RefusesOneDeviceNamedTwice)
     }
 }
 
+// A relative path with a slash that is there is a path, flashed as given;
+// a name without a slash stays an adapter's even beside a file of that
+// name, and one with a slash that names nothing as well.
+TEST_F(FrontNamedPorts, TakesARelativePathThatIsThereAsAPath)
+{
+    const fs::path release = Release(BlockRange(0, 8));
+    fs::create_directories(Dir / "two");
+    ASSERT_TRUE(Device.Start(Dir / "device", Dir / "two" / "a1"));
+    const fs::path dir = Dir;
+    const auto inTheFolder = [dir] { (void)!::chdir(dir.c_str()); };
+    TFront path(Dir, {release.string(), "-p", "two/a1"}, inTheFolder);
+    ASSERT_EQ(path.Wait(), 0) << path.Err();
+    ASSERT_EQ(Device.WaitForExit(10s), 0);
+    EXPECT_TRUE(FlashHoldsTheImage());
+    WriteText(Dir / "A50285BI", "");
+    TFront name(Dir, {release.string(), "-p", "A50285BI"}, inTheFolder);
+    EXPECT_EQ(name.Wait(), 2);
+    EXPECT_EQ(name.Err().rfind("bootload-uploader: A50285BI matches 2 serial ports", 0), 0u) << name.Err();
+    TFront nothing(Dir, {release.string(), "-p", "two/b1"}, inTheFolder);
+    EXPECT_EQ(nothing.Wait(), 3);
+    EXPECT_EQ(nothing.Err(), "bootload-uploader: no serial port matches two/b1\n");
+}
+
 }  // namespace

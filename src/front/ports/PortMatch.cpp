@@ -1,5 +1,7 @@
 #include "PortMatch.h"
 
+#include "PortToOpen.h"
+
 #include <cctype>
 
 namespace {
@@ -71,7 +73,7 @@ bool Matches(const TAdapterName& name, const TSerialDevice& device)
 
 bool IsPortPathOrComName(const std::string& value)
 {
-    if (!value.empty() && value[0] == '/')
+    if ((!value.empty() && value[0] == '/') || IsRelativePortPath(value))
         return true;
     if (value.size() < 4 || !SameText(value.substr(0, 3), "COM"))
         return false;

@@ -23,7 +23,8 @@ struct TPortMatch {
     std::vector<TSerialDevice> Candidates;  // Ambiguous: every port it could be, in the listing's order
 };
 
-// True for a value the caller opens itself: a path, or COM and digits.
+// True for a value the caller opens itself: an absolute path, a relative
+// one that is there (IsRelativePortPath), or COM and digits.
 bool IsPortPathOrComName(const std::string& value);
 
 TPortMatch MatchPort(const std::string& value, const std::vector<TSerialDevice>& devices);

@@ -6,6 +6,9 @@
 
 #include <cctype>
 #include <string>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +31,23 @@ bool IsComName(const std::string& port)
     return std::stol(port.substr(3)) >= 1;
 }
 
+// The serial port opens absolute paths only; the message keeps the name as
+// given. Left relative when the current folder cannot be told.
+std::string AbsolutePath(const std::string& path)
+{
+    char* folder = getcwd(nullptr, 0);
+    const std::string absolute = folder != nullptr ? std::string(folder) + "/" + path : path;
+    std::free(folder);
+    return absolute;
+}
+
 }  // namespace
+
+bool IsRelativePortPath(const std::string& port)
+{
+    struct stat node;
+    return !port.empty() && port[0] != '/' && port.find('/') != std::string::npos && lstat(port.c_str(), &node) == 0;
+}
 
 bool ChoosePort(const std::string& port, TPortToOpen& choice)
 {
@@ -44,6 +63,11 @@ bool ChoosePort(const std::string& port, TPortToOpen& choice)
     }
     if (port[0] == '/') {
         choice = TPortToOpen{port, port, port};
+        return true;
+    }
+    if (IsRelativePortPath(port)) {
+        const std::string absolute = AbsolutePath(port);
+        choice = TPortToOpen{absolute, port, absolute};
         return true;
     }
     return false;

@@ -11,6 +11,12 @@ struct TPortToOpen {
     std::string Device;      // the device node behind it: a COMn's mapped device, or the path
 };
 
-// False when port is neither "COMn" (n from 1) nor an absolute path. An
-// empty port reads the settings file, and writes nothing to it.
+// A path given relative to the current folder: one with a slash that is
+// there (a link that leads nowhere counts). A name without a slash, or
+// with one that names nothing, may be an adapter's.
+bool IsRelativePortPath(const std::string& port);
+
+// False when port is neither "COMn" (n from 1), an absolute path nor a
+// relative one (IsRelativePortPath). An empty port reads the settings
+// file, and writes nothing to it.
 bool ChoosePort(const std::string& port, TPortToOpen& choice);

@@ -89,9 +89,9 @@ void TUploadSession::PollDevice()
 {
     if (Port_ == nullptr)
         return;
-    // The clock after the count: a byte counted had arrived by then.
     if (SendDeferred())
         return;
+    // The clock after the count: a byte counted had arrived by then.
     const int32_t waiting = Port_->InputCount();
     const int64_t now = Port_->ClockMicros();
     Exchange_.Arrived(waiting, now);
@@ -157,17 +157,18 @@ void TUploadSession::StartProgramming(uint16_t pageSize)
 
 // What follows a page's last block (the next page's first, or the end
 // bytes) waits for the page write of a unit that answers before it writes.
+// The listeners hear of the block after the next frame is out: a window's
+// repaint then overlaps the frame on the line instead of holding it back.
 void TUploadSession::BlockAcknowledged()
 {
     ++BlockIndex;
-    Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
     const int64_t gap = Exchange_.PageGapMicros();
     const bool pageDone = OpensPage(BlockIndex) || BlockIndex >= BlockCount;
-    if (gap > 0 && pageDone && Port_ != nullptr) {
+    if (gap > 0 && pageDone && Port_ != nullptr)
         SendNextAt_ = Port_->ClockMicros() + gap;
-        return;
-    }
-    SendNext();
+    else
+        SendNext();
+    Tell(&TUploadObserver::BlocksAcknowledged, BlockIndex, BlockCount);
 }
 
 void TUploadSession::SendNext()

@@ -4,9 +4,12 @@
 #include "Main.h"
 
 #include "HandleLink.h"
+#include "TimedLink.h"
+#include "Timing.h"
 #include "UploadHEX.h"
 
 #include <memory>
+#include <string>
 
 void TForm1::Upload(TObject*)
 {
@@ -23,12 +26,17 @@ void TForm1::Upload(TObject*)
     FitFormToMonitor(*window);
 
     THandleLink link(ComHandle);  // the session's side of the handle, for the session's span
+    TTimedLink timedLink(link);
+    Timing::StartFromEnvironment();
     window->ComHandle = ComHandle;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
-    window->Session.Begin(&link, window->ResourceStream, window->VariantChar);
+    window->Session.Begin(Timing::Recording() ? &timedLink : static_cast<TDeviceLink*>(&link),
+                          window->ResourceStream, window->VariantChar);
     window->ShowModal();
     window->Session.Stop();
+    std::string timingError;
+    Timing::Finish(timingError);  // a benchmark's record: it looks for the file itself
     CloseComPort();
     window.reset();
 }

@@ -67,6 +67,7 @@ constexpr char BadPortFormat[] = "a port is COMn (n from 1), a device path or an
 
 // --list-ports: its lines are PortTexts.h's
 constexpr char PortListNotWrittenFormat[] = "bootload-uploader: the list of ports cannot be written: %s\n";
+constexpr char TimingNotWrittenFormat[] = "bootload-uploader: the timing record %s\n";  // BOOTLOAD_TIMING's file: why
 
 // the release file
 constexpr char ReleaseNotOpenedFormat[] = "Release can't be open ! \n%s";

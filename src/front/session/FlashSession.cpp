@@ -20,10 +20,13 @@
 #include "SteadyClock.h"
 #include "Stream.h"
 #include "TerminalView.h"
+#include "TimedLink.h"
+#include "Timing.h"
 #include "UnitReport.h"
 #include "UploadSession.h"
 
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +72,7 @@ void RunSession(TUploadSession& session, const TTerminalDriver& driver, TTermina
                 TCancelKeys& keys, TDescriptorLink& link, int fd, const TSessionEnd& end, int64_t deadlineMs)
 {
     while (!driver.Over && link.Fault() == TLineFault::None && !keys.CancelAsked() && !GaveUp(end, deadlineMs)) {
+        Timing::Note('T');
         session.Tick();
         view.Refresh();
         report.Refresh();
@@ -171,7 +175,9 @@ int Flash(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool
     MessageLoop::SetRealTime(true);
     TTerminalDriver driver;
     TUploadSession session(driver);
-    session.Begin(&link, &container, release.VariantChar);
+    TTimedLink timedLink(link);
+    Timing::StartFromEnvironment();
+    session.Begin(Timing::Recording() ? &timedLink : static_cast<TDeviceLink*>(&link), &container, release.VariantChar);
     TUnitReport report(options.ReportFd, view);
     TSessionEnd end;
     session.AddObserver(&report);
@@ -180,6 +186,9 @@ int Flash(const TRelease& release, const TPortToOpen& port, std::FILE* out, bool
     RunSession(session, driver, view, report, keys, link, fd, end, deadlineMs);
     const int exitCode = SessionResult(end, view, keys, link, port.Name, deadlineMs);
     report.Finished();
+    std::string timingError;
+    if (!Timing::Finish(timingError))
+        std::fprintf(stderr, FrontTexts::TimingNotWrittenFormat, timingError.c_str());
     return exitCode;
 }
 

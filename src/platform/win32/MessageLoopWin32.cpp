@@ -10,6 +10,7 @@
 // a slow handler is never flooded.
 
 #include "Native.h"
+#include "Timing.h"
 #include "Win32Shared.h"
 
 #include <atomic>
@@ -56,6 +57,7 @@ LRESULT CALLBACK TickWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             break;  // a tick stopped the timer
         if (i > 0 && Application->ModalEnding())
             break;  // a tick ended the modal loop: it ends before the next
+        Timing::Note('T');
         Native::Guarded([&] { timer->Tick(); });
     }
     return 0;
@@ -81,6 +83,7 @@ HWND TickWindow()
 void CALLBACK OnMultimediaTick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* source = reinterpret_cast<TTickSource*>(user);
+    Timing::Note('F');
     if (source->Due.fetch_add(1) == 0)
         PostMessageA(source->Window, WM_APP_TICK, static_cast<WPARAM>(source->Id), 0);
 }

@@ -132,6 +132,13 @@ bool ProcessMessage()
     MSG msg;
     if (GetMessageA(&msg, nullptr, 0, 0) <= 0)
         return false;
+    // A tick is no key and no dialog's: straight to its window. Under Wine
+    // each look at the active window and its children is a round trip to
+    // the server, two of them a tick.
+    if (msg.hwnd == TickWindow()) {
+        DispatchMessageA(&msg);
+        return true;
+    }
     ForgetMenuKeyOnAltArrow(msg);
     // Tab goes through the form; Enter and Esc as in a dialog: Esc arrives
     // as IDCANCEL, Enter presses the focused button, which looks the default.

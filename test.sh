@@ -21,4 +21,5 @@ echo "--- benchmarks (figures, not tests)"
 build/native/bench/HexLoadBenchmark --benchmark_min_time=0.5
 sh bench/wine/timer-rate.sh build/win32
 sh bench/wine/comm-call-cost.sh build/win32
+sh bench/wine/bar-repaint-cost.sh build/win32
 sh bench/upload/upload-rate.sh build

@@ -143,6 +143,13 @@ wine_prefix_ensure() {
 }
 
 # Stops the prefix's wineserver; do it before a pty the exe used goes away.
+# Switches the prefix's theme off (Wine's default draws with one), as a
+# desktop without visual styles has it. Call before the prefix's server runs:
+# it edits the registry file the server reads.
+wine_theme_off() {
+    sed -i 's/^"DllName"=".*\.msstyles"$/"DllName"=""/' "$WINEPREFIX/user.reg"
+}
+
 wine_prefix_stop() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true

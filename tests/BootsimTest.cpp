@@ -26,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <poll.h>
+#include <regex>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -33,6 +34,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -328,6 +330,121 @@ TEST_F(BootsimTest, PaceHoldsEveryByteToTheLineRate)
     EXPECT_GE(spent, floor);
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(Flash(), Expected(blocks));
+}
+
+// CLOCK_MONOTONIC_RAW in 100 ns units, as --timing counts it.
+std::int64_t RawNow()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC_RAW, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 10000000 + t.tv_nsec / 100;
+}
+
+struct TLineEvent {
+    char Kind;  // 'R' a read of the host's bytes, 'W' a byte written to the host
+    std::int64_t At;  // 100 ns units
+    long Value;  // the bytes read, or the byte written
+};
+
+// --timing's record; a line of any other form fails the test.
+std::vector<TLineEvent> ReadTiming(const fs::path& path)
+{
+    static const std::regex line("([RW]) ([0-9]+)\\.([0-9]) ([0-9]+|[0-9A-F]{2})");
+    std::vector<TLineEvent> events;
+    std::ifstream in(path);
+    std::smatch m;
+    for (std::string text; std::getline(in, text);) {
+        EXPECT_TRUE(std::regex_match(text, m, line)) << text;
+        if (!m.empty())
+            events.push_back({m[1].str()[0], std::stoll(m[2]) * 10 + std::stoi(m[3]),
+                              std::stol(m[4], nullptr, m[1] == "R" ? 10 : 16)});
+    }
+    return events;
+}
+
+TEST_F(BootsimTest, TimingRecordsTheLineOnTheRawClockAHostReads)
+{
+    // What the host writes and the answer it waits for, stamped on the raw
+    // clock before the write and after the answer: bootsim's read of those
+    // bytes and its write of that answer lie between the two.
+    struct TStep {
+        TBytes Sent;
+        TBytes Answer;
+        std::int64_t Before = 0;
+        std::int64_t After = 0;
+    };
+    std::vector<TStep> steps = {{{'Y'}, {'O'}}, {{'D'}, {'D'}}, {{'P'}, {'P', 0, 128}}};
+    for (int n = 0; n < 3; ++n)
+        steps.push_back({Frame(BlockData(n)), {'N'}});
+    const std::int64_t begin = RawNow();
+    Start({"--pace", "--announce-once", "--timing", (Dir / "timing.txt").string()});
+    {
+        THostPort host(Link);
+        ASSERT_EQ(host.ReadByte(), '1');
+        for (TStep& step : steps) {
+            step.Before = RawNow();
+            host.Write(step.Sent);
+            for (const std::uint8_t expected : step.Answer)
+                ASSERT_EQ(host.ReadByte(), expected);
+            step.After = RawNow();
+        }
+        host.Write("EE");
+    }
+    EXPECT_EQ(WaitForExit(), 0) << ReadText(Dir / "stderr.txt");
+    const std::int64_t end = RawNow();
+
+    const std::vector<TLineEvent> events = ReadTiming(Dir / "timing.txt");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().Kind, 'W') << "the announce, before anything was read";
+    EXPECT_EQ(events.front().Value, '1');
+    EXPECT_GE(events.front().At, begin);
+    EXPECT_LE(events.back().At, end);
+    for (std::size_t i = 1; i < events.size(); ++i)
+        EXPECT_LE(events[i - 1].At, events[i].At) << "in time order, line " << i + 1;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Sent.size() == FrameSize ? "a frame" : std::string(1, static_cast<char>(step.Sent[0])));
+        long read = 0;
+        TBytes written;
+        std::int64_t firstRead = 0;
+        std::int64_t lastWrite = 0;
+        for (const TLineEvent& e : events) {
+            if (e.At < step.Before || e.At > step.After)
+                continue;
+            if (e.Kind == 'R') {
+                firstRead = read == 0 ? e.At : firstRead;
+                read += e.Value;
+            } else {
+                written.push_back(static_cast<std::uint8_t>(e.Value));
+                lastWrite = e.At;
+            }
+        }
+        EXPECT_EQ(read, static_cast<long>(step.Sent.size()));
+        EXPECT_EQ(written, step.Answer);
+        // Paced, a frame crosses the line before its answer leaves: the
+        // record has the real write, not the moment it was decided.
+        if (step.Sent.size() == FrameSize) {
+            EXPECT_GE(lastWrite - firstRead, std::int64_t(FrameSize) * 10 * 10000000 / 38400);
+        }
+    }
+    long readInAll = 0;
+    for (const TLineEvent& e : events)
+        readInAll += e.Kind == 'R' ? e.Value : 0;
+    EXPECT_EQ(readInAll, 3 + 3 * long(FrameSize) + 2) << "the end bytes too";
+}
+
+TEST_F(BootsimTest, TraceAndTimingRefuseAFileThatCannotBeCreated)
+{
+    for (const char* option : {"--trace", "--timing"}) {
+        SCOPED_TRACE(option);
+        const std::string target = (Dir / "missing" / "file.txt").string();
+        ASSERT_TRUE(Run({BOOTSIM_PATH, "--link", Link.string(), option, target, "--timeout-s", "1"}));
+        EXPECT_EQ(WaitForExit(), 1);
+        EXPECT_EQ(ReadText(Dir / "stdout.txt"), "") << "refused before the line is ready";
+        EXPECT_FALSE(fs::is_symlink(Link));
+        const std::string said = ReadText(Dir / "stderr.txt");
+        EXPECT_EQ(said.rfind("bootsim: " + target + ": ", 0), 0u) << said;
+        EXPECT_EQ(CountOf(said, "\n"), 1u) << said;
+    }
 }
 
 // Nothing from the device is readable at this moment.

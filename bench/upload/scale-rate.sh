@@ -90,14 +90,14 @@ awk -v now_cost="$now_cost" -v was_cost="$was_cost" -v now_all="$now_all" -v was
     -v now_two="$now_two" -v was_two="$was_two" -v cores="$cores" -v was="$was" -v wait_s="$waiting_seconds" 'BEGIN {
     split(now_cost, n, " "); split(was_cost, w, " ")
     printf "bootload-uploader'\''s cost and units at once: this build | the loop as it was (%s)\n", was
-    printf "  %-62s %9s | %9s\n", "", "now", "was"
-    printf "  %-62s %9.2f | %9.2f\n", "a session programming, % of a core (goal: at most 2)", n[1], w[1]
-    printf "  %-62s %9.2f | %9.2f\n", "bootsim --pace serving it, % of a core", n[2], w[2]
-    printf "  %-62s %9.2f | %9.2f\n", sprintf("a session waiting %d s for an announce, %% of a core", wait_s), n[3], w[3]
-    printf "  %-62s %9d | %9d\n", "  its wake-ups a second (goal: at most 20)", n[4], w[4]
+    printf "  %-68s %9s | %9s\n", "", "now", "was"
+    printf "  %-68s %9.2f | %9.2f\n", "a session programming, % of a core (goal: at most 2)", n[1], w[1]
+    printf "  %-68s %9.2f | %9.2f\n", "bootsim --pace serving it, % of a core (goal: at most the session'\''s)", n[2], w[2]
+    printf "  %-68s %9.2f | %9.2f\n", sprintf("a session waiting %d s for an announce, %% of a core", wait_s), n[3], w[3]
+    printf "  %-68s %9d | %9d\n", "  its wake-ups a second (goal: at most 20)", n[4], w[4]
     split(station, st, " ")
-    printf "  %-62s %9.2f | %9s\n", sprintf("a station waiting %d s for its next unit, %% of a core", wait_s), st[1], "-"
-    printf "  %-62s %9d | %9s\n", "  its wake-ups a second, parent and session (goal: at most 20)", st[2], "-"
+    printf "  %-68s %9.2f | %9s\n", sprintf("a station waiting %d s for its next unit, %% of a core", wait_s), st[1], "-"
+    printf "  %-68s %9d | %9s\n", "  its wake-ups a second, parent and session (goal: at most 20)", st[2], "-"
     printf "  units at once, the whole command against one alone (goal: 32 at most 1.1x)\n"
     rows("every core (" cores ")", now_all, was_all)
     rows("two cores", now_two, was_two)

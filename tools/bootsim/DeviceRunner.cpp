@@ -18,6 +18,10 @@ constexpr std::int64_t DrainRetryNanos = 1000000;
 // The longest wait, so a signal or a time-out is seen.
 constexpr std::int64_t LongestWaitNanos = 1000000000LL;
 constexpr std::int64_t NoTime = INT64_MAX;
+// How long a trace line may wait for the ones after it. A write of the file
+// costs the run about as much as a wake-up (the file's times are updated with
+// it), so many blocks' lines go in one.
+constexpr std::int64_t TraceLatencyNanos = 50000000;
 // What a USB serial adapter holds at most before it passes its bytes on (a
 // 64-byte USB packet less its two status bytes).
 constexpr std::size_t AdapterBufferBytes = 62;
@@ -36,12 +40,12 @@ timespec ToTimespec(std::int64_t nanos)
 
 } // namespace
 
-TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace,
-                             long adapterLatencyMs, int adapterEventChar, long timeoutS, TLineNoise& toDevice,
-                             TLineNoise& toHost)
-    : Device_(device), Line_(line), Trace_(trace), Pace_(pace), AdapterLatency_(adapterLatencyMs * 1000000LL),
-      AdapterEventChar_(adapterEventChar), TimeoutS_(timeoutS), ToDevice_(toDevice), ToHost_(toHost),
-      Start_(MonotonicNanos()),
+TDeviceRunner::TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, TLineTiming& timing,
+                             bool pace, long adapterLatencyMs, int adapterEventChar, long timeoutS,
+                             TLineNoise& toDevice, TLineNoise& toHost)
+    : Device_(device), Line_(line), Trace_(trace), Timing_(timing), Pace_(pace),
+      AdapterLatency_(adapterLatencyMs * 1000000LL), AdapterEventChar_(adapterEventChar), TimeoutS_(timeoutS),
+      ToDevice_(toDevice), ToHost_(toHost), Start_(MonotonicNanos()),
       Timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
 }
@@ -70,7 +74,9 @@ TRunEnd TDeviceRunner::Run(const volatile std::sig_atomic_t& stop)
             return TRunEnd::Vanished;
         if (now >= giveUpAt)
             return TRunEnd::TimedOut;
-        const bool lineStirred = Wait(now, NextWake(now, giveUpAt));
+        TWake wake = NextWake(now, giveUpAt);
+        wake.Loose = std::min(wake.Loose, FlushTrace(now));
+        const bool lineStirred = Wait(now, wake);
         const TNanos woke = Now();
         if (lineStirred && Listening(woke) && !ReadAvailable(woke))
             return TRunEnd::LineFailed;
@@ -100,6 +106,8 @@ bool TDeviceRunner::ReadAvailable(TNanos now)
     for (;;) {
         const ssize_t n = ::read(Line_.Device.Get(), buffer, sizeof buffer);
         if (n > 0) {
+            if (Timing_.Active())
+                Timing_.Read(TLineTiming::Now(), static_cast<std::size_t>(n));
             HostGone_ = false;
             for (ssize_t i = 0; i < n; ++i) {
                 const std::uint8_t garbled = ToDevice_.Cross(buffer[i]);
@@ -182,7 +190,10 @@ bool TDeviceRunner::WriteDue(TNanos now)
         const TTimedByte b = ToSend_.front();
         if (b.Kind == TOutputKind::Announce)
             DiscardUnreadByHost(Line_);  // an announce nobody has read is lost, as on a real line
+        const TLineTiming::TRawTime writing = Timing_.Active() ? TLineTiming::Now() : 0;
         const ssize_t n = ::write(Line_.Device.Get(), &b.Byte, 1);
+        if (n == 1 && Timing_.Active())
+            Timing_.Wrote(writing, b.Byte);
         if (n < 0 && errno == EINTR)
             continue;
         const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -263,6 +274,21 @@ TDeviceRunner::TNanos TDeviceRunner::NextSend(TNanos now) const
 bool TDeviceRunner::Gone(TNanos now) const
 {
     return Device_.Vanished() && ToSend_.empty() && Reached(now) && HostHasRead(Line_);
+}
+
+TDeviceRunner::TNanos TDeviceRunner::FlushTrace(TNanos now)
+{
+    if (!Trace_.Pending()) {
+        TraceSince_ = NoTime;
+        return NoTime;
+    }
+    if (TraceSince_ == NoTime)
+        TraceSince_ = now;
+    if (now - TraceSince_ < TraceLatencyNanos / 2)
+        return TraceSince_ + TraceLatencyNanos;
+    Trace_.Flush();
+    TraceSince_ = NoTime;
+    return NoTime;
 }
 
 TDeviceRunner::TWake TDeviceRunner::NextWake(TNanos now, TNanos giveUpAt) const

@@ -2,6 +2,7 @@
 
 #include "BootDevice.h"
 #include "LineNoise.h"
+#include "LineTiming.h"
 #include "Pty.h"
 #include "Trace.h"
 
@@ -37,14 +38,19 @@ enum class TRunEnd { Finished, TimedOut, Interrupted, LineFailed, Vanished };
 // adapter with an event character also lets them go as soon as that
 // character comes in, itself the last of them.
 //
+// The trace's lines are written many at a time, not a write a line: by the
+// first wake-up that comes 25 ms after the first of them was made, or by a
+// wake-up of their own 50 ms after it when none comes (a quiet line).
+//
 // Bit errors garble each byte as it crosses the line: the device acts on the
 // byte as it arrives from the host, and the host gets the device's as it
 // arrives at its end; the trace shows each as received or sent and notes
 // the flip.
 class TDeviceRunner {
 public:
-    TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, bool pace, long adapterLatencyMs,
-                  int adapterEventChar, long timeoutS, TLineNoise& toDevice, TLineNoise& toHost);
+    TDeviceRunner(TBootDevice& device, const TSerialLine& line, TTrace& trace, TLineTiming& timing, bool pace,
+                  long adapterLatencyMs, int adapterEventChar, long timeoutS, TLineNoise& toDevice,
+                  TLineNoise& toHost);
 
     // Returns when the device has finished, time is up, stop is set (by a
     // signal handler), the line fails for good, or the device has vanished
@@ -86,12 +92,16 @@ private:
     bool Reached(TNanos now) const { return RunUpTo_ <= now; }
     bool Listening(TNanos now) const { return Device_.Listening() || !Reached(now); }
     bool Gone(TNanos now) const;
+    // Writes the trace's kept lines once they are old enough; returns when
+    // they must be written at the latest (INT64_MAX: none are kept).
+    TNanos FlushTrace(TNanos now);
     TWake NextWake(TNanos now, TNanos giveUpAt) const;
     bool Wait(TNanos now, TWake wake);
 
     TBootDevice& Device_;
     const TSerialLine& Line_;
     TTrace& Trace_;
+    TLineTiming& Timing_;
     bool Pace_;
     TNanos AdapterLatency_;  // 0: no adapter, every byte is written when due
     int AdapterEventChar_;   // NoByte: the adapter has none
@@ -109,5 +119,6 @@ private:
     std::size_t ReleasedLeft_ = 0;   // of them, those not written yet
     bool WriteBlocked_ = false;
     bool LosingRepeats_ = false;  // the line is full and repeated bytes are being lost
+    TNanos TraceSince_ = INT64_MAX;  // when the first of the trace's kept lines was made
     bool HostGone_ = false;  // --tty whose far end is closed: poll reports a hang-up
 };

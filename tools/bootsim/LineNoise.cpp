@@ -30,6 +30,9 @@ bool TLineNoise::Flips()
 
 std::uint8_t TLineNoise::Cross(std::uint8_t byte)
 {
+    // Without a threshold (rate 0, or 1) no draw could change the byte: none is made.
+    if (Threshold_ == 0)
+        return Always_ ? static_cast<std::uint8_t>(~byte) : byte;
     // One draw a bit whatever the rate, so a seed means the same draws at every rate.
     unsigned flips = 0;
     for (unsigned bit = 0; bit < 8; ++bit) {

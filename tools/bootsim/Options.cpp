@@ -118,7 +118,7 @@ constexpr TNumberOption NumberOptions[] = {
 
 constexpr const char* TextOptions[] = {"--variant", "--adapter-event-char", "--repeat-reply", "--noise-byte",
                                        "--busy-hears", "--bit-errors", "--link", "--tty", "--flash-out",
-                                       "--trace", "--ready-file"};
+                                       "--trace", "--timing", "--ready-file"};
 
 bool TakesValue(const std::string& name)
 {
@@ -187,6 +187,7 @@ bool ApplyValue(const std::string& name, const std::string& value, TSimOptions& 
     else if (name == "--tty") o.Tty = value;
     else if (name == "--flash-out") o.FlashOut = value;
     else if (name == "--trace") o.Trace = value;
+    else if (name == "--timing") o.Timing = value;
     else if (name == "--ready-file") o.ReadyFile = value;
     return true;
 }
@@ -280,6 +281,10 @@ const char* UsageText()
            "  --initial-fill BYTE    flash content before the first erase (default 0xA5)\n"
            "  --flash-out FILE       write the flash here at the end\n"
            "  --trace FILE           trace the exchange (\"-\": stderr)\n"
+           "  --timing FILE          when the line was really read and written, on the raw\n"
+           "                         monotonic clock, in us: \"R TIME COUNT\" for each read of\n"
+           "                         the host's bytes, \"W TIME HH\" before each byte written;\n"
+           "                         kept in memory and written at the end\n"
            "  --ready-file PATH      written with the host's path once the line is ready\n"
            "  --pace                 keep 38400 8N1 byte timing (260 us a byte)\n"
            "  --adapter-latency-ms N the host's end is a USB serial adapter: what the device\n"

@@ -11,6 +11,7 @@ struct TSimOptions {
     std::string Tty;        // or an existing tty to use as the device's end
     std::string FlashOut;   // flash content written at the end
     std::string Trace;      // exchange trace, "-" for stderr
+    std::string Timing;     // when the line was really read and written, on the raw monotonic clock
     std::string ReadyFile;  // written with the host's path once the line exists
     bool Pace = false;      // keep 38400 8N1 byte timing
     long AdapterLatencyMs = 0;  // a USB serial adapter's latency timer on the host's end; 0: none

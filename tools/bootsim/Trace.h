@@ -7,6 +7,9 @@
 
 // The exchange as one line per byte or frame, with the time in ms since the
 // start. Warnings go to stderr as well, trace file or not.
+//
+// Lines are kept until Flush (or until many are kept), so that whoever runs
+// the device writes the file once for many lines, not once a line.
 class TTrace : public TDeviceListener {
 public:
     TTrace() = default;
@@ -16,6 +19,9 @@ public:
 
     // "-" traces to stderr. Returns false when the file cannot be created.
     bool Open(const std::string& path);
+    // Writes the lines kept so far.
+    void Flush();
+    bool Pending() const { return !Kept_.empty(); }
     // Flushes and closes the file; later lines are dropped.
     void Close();
 
@@ -25,10 +31,13 @@ public:
     void ByteSent(TSimTime at, std::uint8_t byte, const char* why);
 
 private:
-    void Line(TSimTime at, const char* direction, const std::string& text);
+    // A line's time and direction; false without a file.
+    bool Begin(TSimTime at, const char* direction);
+    void End();
 
     std::FILE* File_ = nullptr;
     bool OwnsFile_ = false;
+    std::string Kept_;  // lines not written yet
 };
 
 // "3B ';'" for a printable byte, "00 ---" for any other.

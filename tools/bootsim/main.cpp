@@ -5,6 +5,7 @@
 #include "DeviceRunner.h"
 #include "FirmwareTalk.h"
 #include "LineNoise.h"
+#include "LineTiming.h"
 #include "Options.h"
 #include "OutputFile.h"
 #include "Pty.h"
@@ -174,17 +175,21 @@ bool AnnounceReady(const TSimOptions& options, const TSerialLine& line, TReadyFi
     return true;
 }
 
-// The flash file is whole before the summary says the session is over, and
-// the trace is complete before the ready file and the link go.
-int Finish(const std::string& flashOut, TRunEnd end, const TBootDevice& device, TSimTime at, TTrace& trace)
+// The flash and timing files are whole before the summary says the session
+// is over, and the trace is complete before the ready file and the link go.
+int Finish(const std::string& flashOut, TRunEnd end, const TBootDevice& device, TSimTime at, TTrace& trace,
+           TLineTiming& timing)
 {
     const bool keepsFlash = end == TRunEnd::Finished || end == TRunEnd::TimedOut || end == TRunEnd::Vanished;
     const std::vector<std::uint8_t>& flash = device.Flash();
     std::string error;
-    const bool flashFailed =
-        keepsFlash && !flashOut.empty() && !WriteWhole(flashOut, flash.data(), flash.size(), error);
-    if (flashFailed)
+    bool failed = keepsFlash && !flashOut.empty() && !WriteWhole(flashOut, flash.data(), flash.size(), error);
+    if (failed)
         std::fprintf(stderr, "bootsim: %s\n", error.c_str());
+    if (!timing.Close()) {
+        std::fprintf(stderr, "bootsim: --timing: the record could not be written\n");
+        failed = true;
+    }
 
     char summary[160];
     std::snprintf(summary, sizeof summary, "%s: %ld frames received, %ld blocks programmed, %ld refused",
@@ -192,7 +197,7 @@ int Finish(const std::string& flashOut, TRunEnd end, const TBootDevice& device, 
     trace.Note(at, summary, false);
     trace.Close();
     std::fprintf(stderr, "bootsim: %s\n", summary);
-    return flashFailed ? ExitSetup : ExitCodeFor(end);
+    return failed ? ExitSetup : ExitCodeFor(end);
 }
 
 int Run(const TSimOptions& options)
@@ -209,6 +214,11 @@ int Run(const TSimOptions& options)
         std::perror(("bootsim: " + options.Trace).c_str());
         return ExitSetup;
     }
+    TLineTiming timing;
+    if (!options.Timing.empty() && !timing.Open(options.Timing)) {
+        std::perror(("bootsim: " + options.Timing).c_str());
+        return ExitSetup;
+    }
     InstallSignalHandlers();
     TSerialLine line;
     TLink link;
@@ -217,6 +227,7 @@ int Run(const TSimOptions& options)
         return ExitSetup;
     }
     trace.Note(0, DescribeConfig(options), false);
+    trace.Flush();
     TReadyFile ready;
     if (!AnnounceReady(options, line, ready))
         return ExitSetup;
@@ -224,12 +235,12 @@ int Run(const TSimOptions& options)
     TBootDevice device(options.Device, &trace);
     TLineNoise toDevice(options.BitErrorRate, options.Seed, TLineDirection::ToDevice);
     TLineNoise toHost(options.BitErrorRate, options.Seed, TLineDirection::ToHost);
-    TDeviceRunner runner(device, line, trace, options.Pace, options.AdapterLatencyMs, options.AdapterEventChar,
+    TDeviceRunner runner(device, line, trace, timing, options.Pace, options.AdapterLatencyMs, options.AdapterEventChar,
                          options.TimeoutS, toDevice, toHost);
     const TRunEnd end = runner.Run(StopSignal);
     if (end == TRunEnd::Vanished)
         CloseLine(line);
-    const int exitCode = Finish(flashOut, end, device, runner.Elapsed(), trace);
+    const int exitCode = Finish(flashOut, end, device, runner.Elapsed(), trace, timing);
     // A unit stays on the line after its end bytes (its adapter stays
     // plugged in): a host still draining them, or listening behind them,
     // must not find the line gone, which it would rightly take for an

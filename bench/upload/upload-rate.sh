@@ -6,9 +6,12 @@
 # bootsim's model of a 16 ms USB serial adapter, without and with its event
 # character), the Linux front
 # bootload-uploader (also through bootsim's model of a USB serial adapter,
-# at its default latency timer of 16 ms and at 1 ms), and the real exe under
-# Wine (on a socat pair and on bootsim's own pty); then bootload-uploader
-# flashing 8 units at once against one alone (several-units-rate.sh). Then
+# at its default latency timer of 16 ms and at 1 ms), a plain Win32 program
+# answering at once under Wine (Wine's serial path alone), and the real exe
+# under Wine (on a socat pair and on bootsim's own pty, and in a prefix with
+# its theme off); then bootload-uploader flashing 8 units at once against
+# one alone (several-units-rate.sh). Then where a block's time goes, from
+# the timing records of host and unit on one clock (block_split.py). Then
 # what bootload-uploader and bootsim cost the machine, and up to 32 units at
 # once (scale-rate.sh; BASELINE=DIR, an earlier native build, measures it
 # as it was side by side).
@@ -115,26 +118,54 @@ native_front() {
     name=$1
     d=$2
     shift 2
-    own_pty_device "$d" "$@"
-    "$native/src/front/bootload-uploader" "$work/full.exe" --port "$d/tty" >"$d/front.out" 2>&1 ||
+    own_pty_device "$d" --timing "$d/unit-timing.txt" "$@"
+    BOOTLOAD_TIMING=$d/host-timing.txt "$native/src/front/bootload-uploader" "$work/full.exe" --port "$d/tty" \
+        >"$d/front.out" 2>&1 ||
         { cat "$d/front.out"; fail "$name: the upload failed"; }
     own_pty_wait
     front_seconds=$(verified "$name" "$own_code" "$d/trace.txt" "$d/flash.bin") || exit 1
 }
 
-# The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests run it.
+# The real exe under Wine, on a socat pair mapped to COM1, as the Wine tests
+# run it, with the timing records of both ends in DIR: exe_under_wine NAME
+# DIR; its figure in wine_seconds.
 exe_under_wine() {
-    line_start "$work/line-wine"
+    d=$2
+    line_start "$d/line"
+    export BOOTLOAD_TIMING="Z:$d/host-timing.txt"
     start_uploader "$work/full.exe" '^VEXO9_race_update 200822  \(1\)$'
+    unset BOOTLOAD_TIMING
     press_upload
-    window=$(wait_for_window '^Upload \(waiting for connection\)$' 30) || fail "Wine: no upload window"
-    [ "$failures" -eq 0 ] || fail "Wine: the uploader did not start"
-    device_start "$work/line-wine" --pace --flash-out "$work/wine-flash.bin" --trace "$work/wine-trace.txt"
+    window=$(wait_for_window '^Upload \(waiting for connection\)$' 30) || fail "$1: no upload window"
+    [ "$failures" -eq 0 ] || fail "$1: the uploader did not start"
+    device_start "$d/line" --pace --flash-out "$d/flash.bin" --trace "$d/trace.txt" --timing "$d/unit-timing.txt"
     code=$(written_exit_code "$work/device.exit" 60)
-    [ "$(wait_window_gone "$window" 10)" = closed ] || fail "Wine: the upload window did not close"
+    [ "$(wait_window_gone "$window" 10)" = closed ] || fail "$1: the upload window did not close"
     close_uploader
-    [ "$(uploader_exit)" = 0 ] || fail "Wine: the exe did not exit 0"
-    wine=$(verified "exe under Wine" "$code" "$work/wine-trace.txt" "$work/wine-flash.bin") || exit 1
+    [ "$(uploader_exit)" = 0 ] || fail "$1: the exe did not exit 0"
+    wine_seconds=$(verified "$1" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+    line_stop
+}
+
+# A plain Win32 program answering at once under Wine, on a socat pair mapped
+# to COM1: what Wine's serial path costs without the exe's window and timer.
+at_once_win32() {
+    d=$work/at-once-win32
+    line_start "$d/line"
+    device_start "$d/line" --pace --flash-out "$d/flash.bin" --trace "$d/trace.txt" --timing "$d/unit-timing.txt"
+    BOOTLOAD_TIMING="Z:$d/host-timing.txt" wine "$build/win32/bench/AnswerAtOnceWin32.exe" "Z:$work/full.image" \
+        >"$d/host.out" 2>&1 || { cat "$d/host.out"; fail "answer at once (Win32): the host failed"; }
+    code=$(written_exit_code "$work/device.exit" 60)
+    win32_at_once=$(verified "answer at once (Win32)" "$code" "$d/trace.txt" "$d/flash.bin") || exit 1
+    line_stop
+}
+
+# The same prefix's server again, with the prefix's theme switched off.
+wine_prefix_theme_off() {
+    wine_prefix_stop
+    wine_release_terminal
+    wine_theme_off
+    wine_claim_terminal "$work/spare-line-plain"
 }
 
 # The real exe under Wine on bootsim's own pty, mapped to COM1: possible once
@@ -204,11 +235,18 @@ fi
 socat_line=none
 wine=none
 wine_pty=none
+wine_plain=none
+win32_at_once=none
 if [ "$(wine_ready)" = yes ]; then
     at_once_socat_line
     upload_env_start "$work"
-    exe_under_wine
+    at_once_win32
+    exe_under_wine "exe under Wine" "$work/wine"
+    wine=$wine_seconds
     exe_under_wine_own_pty
+    wine_prefix_theme_off
+    exe_under_wine "exe under Wine, theme off" "$work/wine-plain"
+    wine_plain=$wine_seconds
 else
     echo "note: the exe under Wine is skipped ($(wine_ready))"
 fi
@@ -216,7 +254,7 @@ fi
 awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v front="$front" -v wine="$wine" \
     -v pty="$pty_us" -v adapter16="$adapter16" -v adapter1="$adapter1" -v wine_pty="$wine_pty" \
     -v exe_like16="$exe_like16" -v exe_like16_event="$exe_like16_event" \
-    -v several="$several" -v several_n="$several_units" 'BEGIN {
+    -v several="$several" -v several_n="$several_units" -v wine_plain="$wine_plain" -v win32="$win32_at_once" 'BEGIN {
     wire = (n * 19 + 2) * 10 / 38400
     printf "upload of %d blocks into bootsim --pace, first '\''P'\'' to second '\''E'\'' (goal: a host adds < 1 ms a block)\n", n
     printf "  %-40s %8s %8s %10s %12s\n", "", "seconds", "x wire", "x at once", "ms/block +"
@@ -232,8 +270,10 @@ awk -v n="$blocks" -v own="$own" -v socat="$socat_line" -v prog="$program" -v fr
     several_shown = split(several, g, " ") == 4
     if (several_shown)
         row(sprintf("bootload-uploader, slowest of %d at once", several_n), g[4], own)
+    row("answer at once, Win32 under Wine (socat)", win32, socat)
     row("exe under Wine (socat pair)", wine, socat)
     row("exe under Wine (bootsim'\''s pty)", wine_pty, own)
+    row("exe under Wine, prefix theme off (socat)", wine_plain, socat)
     if (pty != "")
         printf "  a pty round trip between two processes here: %.0f us (%.3f s over %d blocks)\n", pty, pty * n / 1e6, n
     if (several_shown)
@@ -243,4 +283,12 @@ function row(name, s, base) {
     if (s == "none") { printf "  %-40s %8s\n", name, "skipped"; return }
     printf "  %-40s %8.3f %8.3f %10.3f %12.3f\n", name, s, s / wire, s / base, (s - base) * 1000 / n
 }'
+# Where a block's time goes, from the timing records of both ends.
+split_args=
+[ "$front" = none ] || split_args="bootload-uploader $work/front/host-timing.txt $work/front/unit-timing.txt"
+[ "$wine" = none ] || split_args="$split_args exe,Wine $work/wine/host-timing.txt $work/wine/unit-timing.txt \
+    exe,theme-off $work/wine-plain/host-timing.txt $work/wine-plain/unit-timing.txt \
+    Win32,at-once $work/at-once-win32/host-timing.txt $work/at-once-win32/unit-timing.txt"
+# shellcheck disable=SC2086
+[ -z "$split_args" ] || python3 "$here/block_split.py" $split_args || fail "the timing records do not join"
 [ -z "$scale" ] || echo "$scale"

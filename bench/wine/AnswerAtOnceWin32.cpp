@@ -8,10 +8,12 @@
 // Exits 0 after a complete upload, 1 when the device stops answering or
 // answers out of turn.
 
+#include "AtOnceExchange.h"
 #include "Comm.h"
 #include "TimedLink.h"
 #include "Timing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,12 +21,9 @@
 
 namespace {
 
-constexpr size_t BlockSize = 16;
 constexpr uint32_t ReplyTimeoutMs = 10000;
-constexpr int NoReply = -1;
-constexpr int MaxResends = 20;
 
-// The port's calls as the session makes them, through the timing record.
+// The port's calls as the session makes them.
 class TPortLink : public TDeviceLink {
 public:
     explicit TPortLink(TComHandle port) : Port_(port) {}
@@ -37,61 +36,38 @@ private:
     TComHandle Port_;
 };
 
-int ReadReply(TDeviceLink& link)
-{
-    uint8_t byte = 0;
-    return link.ReadByte(byte) ? byte : NoReply;
-}
+// The exchange's line over a link: through the timing record when it runs.
+class TLinkLine {
+public:
+    explicit TLinkLine(TDeviceLink& link) : Link_(link) {}
 
-bool Command(TDeviceLink& link, char command, char answer, int announce)
-{
-    link.WriteByte(static_cast<uint8_t>(command));
-    int reply = ReadReply(link);
-    while (reply == announce)
-        reply = ReadReply(link);
-    if (reply != answer)
-        std::fprintf(stderr, "AnswerAtOnceWin32: '%c' got %d, not '%c'\n", command, reply, answer);
-    return reply == answer;
-}
-
-bool SendBlock(TDeviceLink& link, const uint8_t* data)
-{
-    TBlockFrame frame{};
-    frame[0] = ';';
-    unsigned sum = 0;
-    for (size_t i = 0; i < BlockSize; ++i) {
-        frame[1 + i] = data[i];
-        sum += data[i];
+    int Reply()
+    {
+        uint8_t byte = 0;
+        return Link_.ReadByte(byte) ? byte : AtOnceExchange::NoReply;
     }
-    frame[BlockSize + 1] = static_cast<uint8_t>(sum);
-    for (int attempt = 0; attempt < MaxResends; ++attempt) {
-        link.WriteFrame(frame);
-        const int reply = ReadReply(link);
-        if (reply == 'N')
-            return true;
-        if (reply != 'X') {
-            std::fprintf(stderr, "AnswerAtOnceWin32: a frame got %d\n", reply);
-            return false;
-        }
-    }
-    return false;
-}
 
-bool Upload(TDeviceLink& link, const std::vector<uint8_t>& image)
-{
-    const int announce = ReadReply(link);
-    if (announce == NoReply || !Command(link, 'Y', 'O', announce) || !Command(link, 'D', 'D', announce) ||
-        !Command(link, 'P', 'P', announce))
-        return false;
-    if (ReadReply(link) == NoReply || ReadReply(link) == NoReply)  // the page size, not needed here
-        return false;
-    for (size_t at = 0; at + BlockSize <= image.size(); at += BlockSize)
-        if (!SendBlock(link, &image[at]))
+    bool Send(uint8_t byte)
+    {
+        Link_.WriteByte(byte);
+        return true;
+    }
+
+    bool SendFrame(const uint8_t* bytes, size_t count)
+    {
+        TBlockFrame frame{};
+        if (count != frame.size())
             return false;
-    link.WriteByte('E');
-    link.WriteByte('E');
-    return true;
-}
+        std::copy(bytes, bytes + count, frame.begin());
+        Link_.WriteFrame(frame);
+        return true;
+    }
+
+    void ProgrammingStarts() {}
+
+private:
+    TDeviceLink& Link_;
+};
 
 bool ReadImage(const char* path, std::vector<uint8_t>& image)
 {
@@ -103,7 +79,7 @@ bool ReadImage(const char* path, std::vector<uint8_t>& image)
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         image.insert(image.end(), buffer, buffer + n);
     std::fclose(file);
-    return image.size() >= BlockSize;
+    return image.size() >= AtOnceExchange::BlockSize;
 }
 
 }  // namespace
@@ -128,7 +104,8 @@ int main(int argc, char** argv)
     TTimedLink timedLink(portLink);
     Timing::StartFromEnvironment();
     TDeviceLink& link = Timing::Recording() ? static_cast<TDeviceLink&>(timedLink) : portLink;
-    const bool done = Upload(link, image);
+    TLinkLine line(link);
+    const bool done = AtOnceExchange::Upload(line, image, "AnswerAtOnceWin32");
     Comm::Close(port);
     std::string error;
     if (!Timing::Finish(error))

@@ -20,6 +20,9 @@ void TForm1::Upload(TObject*)
         return;
     }
 
+    // The record starts before the window's timer and ends after it has
+    // stopped: the timer's own thread notes each tick.
+    Timing::StartFromEnvironment();
     auto window = Application->NewForm<TUpload>(this);
     window->SetLeft(Left() + (Width() - window->Width()) / 2);
     window->SetTop(Top() + 60);
@@ -27,7 +30,6 @@ void TForm1::Upload(TObject*)
 
     THandleLink link(ComHandle);  // the session's side of the handle, for the session's span
     TTimedLink timedLink(link);
-    Timing::StartFromEnvironment();
     window->ComHandle = ComHandle;
     window->ResourceStream = ResourceStream.get();
     window->VariantChar = VariantChar;
@@ -35,8 +37,8 @@ void TForm1::Upload(TObject*)
                           window->ResourceStream, window->VariantChar);
     window->ShowModal();
     window->Session.Stop();
-    std::string timingError;
-    Timing::Finish(timingError);  // a benchmark's record: it looks for the file itself
     CloseComPort();
     window.reset();
+    std::string timingError;
+    Timing::Finish(timingError);  // a benchmark's record: it looks for the file itself
 }
